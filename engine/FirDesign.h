@@ -1,0 +1,17 @@
+#pragma once
+
+#include <vector>
+
+namespace dorla
+{
+
+/** Linear in the value, logarithmic in frequency, holding the end values
+    outside the axis; an empty axis gives defaultValue. */
+double interpolateLogFrequency (const std::vector<double>& axis, const std::vector<double>& values, double x,
+                                double defaultValue) noexcept;
+
+/** Frequency-sampling design: amplitudes[0..n/2] at the bins k * fs / n become
+    n symmetric taps with a delay of n/2 samples. No window; n <= 0 writes nothing. */
+void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexcept;
+
+} // namespace dorla
