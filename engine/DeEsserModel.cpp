@@ -11,12 +11,7 @@ const DeEsserModel& getDeEsserModel()
     // A function-local static gives thread-safe one-time construction: a
     // second caller waits for the first build, and a build that throws leaves
     // the instance unbuilt so the next call tries again.
-    static const DeEsserModel model = []
-    {
-        DeEsserModel m;
-        buildCalibratedModel (m);
-        return m;
-    }();
+    static const DeEsserModel model = buildCalibratedModel();
     return model;
 }
 

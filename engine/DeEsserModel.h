@@ -81,8 +81,8 @@ struct DeEsserModel
     double lookaheadMs = 3.0;
 };
 
-/** Overwrites the calibrated fields of a default-constructed model in place. */
-void buildCalibratedModel (DeEsserModel& model);
+/** The calibrated model: the defaults above with every measured value put in. */
+DeEsserModel buildCalibratedModel();
 
 /** The process-wide calibrated model, built on first use (thread-safe) and
     never changed afterwards. */
