@@ -1,0 +1,142 @@
+#include "processor/DorlaProcessor.h"
+
+#include "engine/DeEsserEngine.h"
+
+namespace dorla
+{
+
+namespace
+{
+constexpr const char* stateType = "dorlaState";
+constexpr const char* legacyStateType = "VantrelState";
+constexpr const char* scaleAttribute = "uiScale";
+
+std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* value = state.getRawParameterValue (id);
+    jassert (value != nullptr);
+    return value;
+}
+} // namespace
+
+DorlaProcessor::DorlaProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createParameterLayout()),
+      uiScale (loadSavedUiScale()),
+      engine (std::make_unique<DeEsserEngine> (getDeEsserModel())),
+      bypassParameter (dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"))),
+      latencyFirLength (engine->firLength),
+      latencyLookahead (engine->lookaheadSamples),
+      raw { rawValue (parameters, "reduction"), rawValue (parameters, "freq"), rawValue (parameters, "wet"),
+            rawValue (parameters, "split"), rawValue (parameters, "listenMode"), rawValue (parameters, "listenType"),
+            rawValue (parameters, "response"), rawValue (parameters, "speed"), rawValue (parameters, "hq") }
+{
+    jassert (bypassParameter != nullptr);
+    parameters.addParameterListener ("hq", this);
+}
+
+DorlaProcessor::~DorlaProcessor()
+{
+    parameters.removeParameterListener ("hq", this);
+    cancelPendingUpdate();
+}
+
+const juce::String DorlaProcessor::getName() const { return "dorla"; }
+
+void DorlaProcessor::releaseResources() {}
+
+bool DorlaProcessor::supportsDoublePrecisionProcessing() const { return true; }
+double DorlaProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DorlaProcessor::acceptsMidi() const { return false; }
+bool DorlaProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* DorlaProcessor::getBypassParameter() const { return bypassParameter; }
+
+juce::AudioProcessorEditor* DorlaProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DorlaProcessor::hasEditor() const { return true; }
+
+int DorlaProcessor::getNumPrograms() { return 1; }
+int DorlaProcessor::getCurrentProgram() { return 0; }
+void DorlaProcessor::setCurrentProgram (int) {}
+
+const juce::String DorlaProcessor::getProgramName (int index)
+{
+    // Hosts list this name among their presets, and VST3 validation rejects
+    // a program without one.
+    return index == 0 ? "Default" : juce::String();
+}
+
+void DorlaProcessor::changeProgramName (int, const juce::String&) {}
+
+bool DorlaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output)
+        return false;
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+int DorlaProcessor::computeLatencySamples() const noexcept
+{
+    const int base = latencyFirLength.load (std::memory_order_relaxed) / 2;
+    if (raw.hq->load() > 0.5f)
+        return base + latencyLookahead.load (std::memory_order_relaxed);
+    return base;
+}
+
+void DorlaProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    // May run on the audio thread when a host automates hq: only post.
+    if (parameterID == "hq")
+        triggerAsyncUpdate();
+}
+
+void DorlaProcessor::handleAsyncUpdate()
+{
+    // The framework tells the host only when the value differs.
+    setLatencySamples (computeLatencySamples());
+}
+
+void DorlaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty (scaleAttribute, formatUiScale (uiScale.load()), nullptr);
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DorlaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto& tag = xml->getTagName();
+    if (! tag.equalsIgnoreCase (stateType) && ! tag.equalsIgnoreCase (legacyStateType))
+        return;
+
+    if (xml->hasAttribute (scaleAttribute))
+    {
+        // While an editor is open its own scale wins; the next blob carries it.
+        if (! editorOpen.load())
+            uiScale.exchange (clampUiScale (narrowToFloat (xml->getDoubleAttribute (scaleAttribute))));
+        xml->removeAttribute (scaleAttribute);
+    }
+
+    xml->setTagName (stateType);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+} // namespace dorla
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new dorla::DorlaProcessor();
+}
