@@ -11,6 +11,7 @@ and committed as C++ source; the build never runs this script.
 Run:  /usr/bin/python3 tools/model/generate_tables.py   (from the repo root)
 """
 
+from decimal import Decimal
 from fractions import Fraction
 from pathlib import Path
 import sys
@@ -184,88 +185,90 @@ def measured(k):
     return curve_levels("V", k), [float(g) for g in MEASURED_V[k]]
 
 
-def normalised_piece(k, start, end, gain_end=None):
-    """The piece of measured "V" curve k between two levels, scaled so that
-    level runs 0..1 and the gain's fall runs 0..1."""
+def knee_template(k, last_level, tail_slope=None):
+    """Reduction (dB, positive) of measured "V" curve k against the distance
+    from its first level: a monotone cubic through its points up to
+    last_level (before the floor cuts in), continued straight with the slope
+    of its last segment, or with tail_slope when given."""
     levels, gains = measured(k)
-    i0, i1 = levels.index(start), levels.index(end)
-    g0 = gains[i0]
-    g1 = gains[i1] if gain_end is None else gain_end
-    xs = [(levels[i] - start) / (end - start) for i in range(i0, i1 + 1)]
-    ys = [(gains[i] - g0) / (g1 - g0) for i in range(i0, i1 + 1)]
-    return MonotoneCubic(xs, ys)
+    end = levels.index(last_level)
+    ds = [level - levels[0] for level in levels[:end + 1]]
+    rs = [-gain for gain in gains[:end + 1]]
+    cubic = MonotoneCubic(ds, rs)
+    slope = (rs[-1] - rs[-2]) / (ds[-1] - ds[-2]) if tail_slope is None else tail_slope
+    return lambda d: cubic(d) if d <= ds[-1] else rs[-1] + slope * (d - ds[-1])
 
 
-def blend(a, b, weight):
-    return lambda x: (1 - weight) * a(x) + weight * b(x)
-
-
-# Shapes of the measured curves, each piece between two anchor levels:
-# the knee from the first level to 0 dB (curves 0 and 4), the rest of the fall
-# after 0 dB (curve 0 up to 10 dB, curve 4 up to its floor), and the whole
-# fall from the first level to the floor (curves 4 and 8).
-KNEE_0 = normalised_piece(0, -10.5, 0.0)
-KNEE_4 = normalised_piece(4, -26.5, 0.0)
-AFTER_0 = normalised_piece(0, 0.0, 10.0)
-AFTER_4 = normalised_piece(4, 0.0, 7.0)
-FALL_4 = normalised_piece(4, -26.5, 7.0)
-FALL_8 = normalised_piece(8, -42.0, -10.5)
-
-
-def measured_slope_ratio():
-    """Curve 0's mean fall per dB over 0..10 dB, relative to its fall beyond."""
+def curve_zero_tail_slope():
     levels, gains = measured(0)
-    g0, g10, g70 = gains[levels.index(0.0)], gains[levels.index(10.0)], gains[-1]
-    return ((g0 - g10) / 10.0) / ((g10 - g70) / 60.0)
+    return (gains[levels.index(10.0)] - gains[-1]) / (70.0 - 10.0)
 
 
-SLOPE_RATIO = measured_slope_ratio()
+# The measured knees: curve 0 up to 10 dB and then along its 70 dB point,
+# curves 4 and 8 up to their last point above the floor.
+KNEES = {0: knee_template(0, 10.0, curve_zero_tail_slope()),
+         4: knee_template(4, 4.0),
+         8: knee_template(8, -12.0)}
+
+
+def blended_knee(k):
+    """The knee for curve k: the two nearest measured knees (curves 0 and 4,
+    or 4 and 8) mixed in proportion to the curve index."""
+    lower = 0 if k <= 4 else 4
+    weight = (k - lower) / 4.0
+    a, b = KNEES[lower], KNEES[lower + 4]
+    return lambda d: (1.0 - weight) * a(d) + weight * b(d)
+
+
+def bisect(function, lo, hi, rising=True):
+    """The x in lo..hi where a monotone function crosses 0."""
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        if (function(mid) < 0.0) == rising:
+            lo = mid
+        else:
+            hi = mid
+    return 0.5 * (lo + hi)
 
 
 def generated_curve(profile, k):
-    """Gains of a curve not measured in full, shaped like the measured "V"
-    curves: each piece between anchors takes the measured shape of that piece
-    (blended between the two nearest measured curves by curve index) and is
-    scaled onto this curve's anchors."""
+    """Gains of a curve not measured in full: its blended knee, stretched
+    along the level axis by beta and scaled in gain by alpha,
+    gain(L) = -alpha * knee(beta * (L - first level)), held at the floor once
+    it reaches it. alpha and beta meet the curve's anchors:
+    - no floor (curves 0-2): the gains at 0 dB and at 70 dB;
+    - floor after 0 dB (curves 3-5): alpha = 1, beta gives the gain at 0 dB;
+      the floor is then reached in the grid step before its tabled start;
+    - floor before 0 dB (curves 6-8): alpha = 1, beta puts the crossing of
+      the floor in the middle of the grid step before its tabled start."""
     first, _, floor_start = curve_layout(profile, k)
     g_zero, g_last = (float(v) for v in ANCHORS[profile][k])
+    knee = blended_knee(k)
     levels = curve_levels(profile, k)
-    gains = []
+
     if floor_start is None:
-        # Choose the 10 dB gain so that the falls before and after it keep the
-        # measured curve's proportion; the last point then sets the slope.
-        tail_slope = (g_zero - g_last) / (10.0 * SLOPE_RATIO + 60.0)
-        g_ten = g_zero - 10.0 * SLOPE_RATIO * tail_slope
-        knee = blend(KNEE_0, KNEE_4, k / 4.0)
-        for level in levels:
-            if level <= 0.0:
-                gains.append(g_zero * knee((level - first) / -first))
-            elif level <= 10.0:
-                gains.append(g_zero + (g_ten - g_zero) * AFTER_0(level / 10.0))
-            else:
-                gains.append(g_last)
-    elif floor_start >= 0.0:
-        knee = blend(KNEE_0, KNEE_4, min(k, 4) / 4.0)
-        for level in levels:
-            if level <= 0.0:
-                gains.append(g_zero * knee((level - first) / -first))
-            elif level <= floor_start:
-                gains.append(g_zero + (g_last - g_zero) * AFTER_4(level / floor_start))
-            else:
-                gains.append(g_last)
+        def alpha_for(beta):
+            return -g_zero / knee(beta * -first)
+        # A larger beta moves more of the fall before 0 dB, so less is left
+        # for the 70 dB point: the reduction there falls as beta rises.
+        beta = bisect(lambda b: -g_last - alpha_for(b) * knee(b * (70.0 - first)), 0.2, 5.0)
+        alpha = alpha_for(beta)
+        return [-alpha * knee(beta * (level - first)) for level in levels]
+
+    before_floor = LEVELS[LEVELS.index(floor_start) - 1]
+    if floor_start >= 0.0:
+        beta = bisect(lambda b: knee(b * -first) + g_zero, 0.2, 5.0)
     else:
-        fall = blend(FALL_4, FALL_8, (k - 4) / 4.0)
-        for level in levels:
-            if level <= floor_start:
-                gains.append(g_last * fall((level - first) / (floor_start - first)))
-            else:
-                gains.append(g_last)
+        crossing = 0.5 * (before_floor + floor_start)
+        beta = bisect(lambda b: knee(b * (crossing - first)) + g_last, 0.2, 5.0)
+    gains = [max(g_last, -knee(beta * (level - first))) for level in levels]
+    assert gains[levels.index(before_floor)] > g_last, (profile, k)
+    assert gains[levels.index(floor_start)] == g_last, (profile, k)
     return gains
 
 
 def decimal_text(value):
     """Six significant digits, written without an exponent."""
-    from decimal import Decimal
     text = format(Decimal(format(value, ".6g")), "f")
     if text in ("-0", "0", "-0.0"):
         return "0.0"
