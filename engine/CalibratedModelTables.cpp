@@ -4,6 +4,8 @@
 namespace dorla::calibration
 {
 
+// clang-format off
+
 const double shapeTableRows[shapeTableRowCount][shapeTableColumnCount] = {
     {
         -69.3646, -69.029, -68.6935, -68.3579, -68.0223, -67.6867, -67.3512, -67.0156, -66.68, -66.3445,
@@ -267,5 +269,7 @@ const CurveGains curveGains[responseCount][curvesPerResponse] = {
         } },
     },
 };
+
+// clang-format on
 
 } // namespace dorla::calibration
