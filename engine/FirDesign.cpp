@@ -1,0 +1,190 @@
+#include "FirDesign.h"
+
+#include "DeEsserEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace dorla
+{
+
+namespace
+{
+
+/** ln(10) / 20: 10^(dB / 20) == exp(dB * dbToLogAmplitude). */
+constexpr double dbToLogAmplitude = 0.11512925464970228;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+/** A shape-table row read at a fractional column, holding the end columns. */
+double rowValueAt (const std::vector<double>& row, double column) noexcept
+{
+    const auto size = static_cast<double> (row.size());
+
+    if (column <= 0.0)
+        return row.front();
+
+    if (column >= size - 1.0)
+        return row.back();
+
+    const auto i = static_cast<std::size_t> (column);
+    return row[i] + (row[i + 1] - row[i]) * (column - static_cast<double> (i));
+}
+
+/** Magnitude of a second-order high-pass at the normalised frequency z = f / corner. */
+double secondOrderHighPass (double z, double q) noexcept
+{
+    const double z2 = z * z;
+    const double oneMinus = 1.0 - z2;
+    const double zq = z / q;
+    return z2 / std::sqrt (oneMinus * oneMinus + zq * zq);
+}
+
+} // namespace
+
+double interpolateLogFrequency (const std::vector<double>& axis, const std::vector<double>& values, double x,
+                                double defaultValue) noexcept
+{
+    if (axis.empty())
+        return defaultValue;
+
+    if (x <= axis.front())
+        return values.front();
+
+    if (x >= axis.back())
+        return values[axis.size() - 1];
+
+    const auto i = static_cast<std::size_t> (std::upper_bound (axis.begin(), axis.end(), x) - axis.begin());
+    const double x0 = axis[i - 1];
+    const double x1 = axis[i];
+    const double y0 = values[i - 1];
+    const double y1 = values[i];
+    return y0 + (y1 - y0) * (std::log (x) - std::log (x0)) / (std::log (x1) - std::log (x0));
+}
+
+void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const int half = n / 2;
+
+    // cos(2 pi j d / n) only takes the n values cos(2 pi m / n), m = j d mod n:
+    // a table of them turns the n^2 / 2 cosines of the sum into n. Filters
+    // longer than the table (never the engine's) compute each cosine.
+    constexpr int tableSize = DeEsserEngine::maxFirLength;
+    std::array<double, tableSize> cosines;
+    const bool useTable = n <= tableSize;
+
+    if (useTable)
+        for (int m = 0; m < n; ++m)
+            cosines[static_cast<std::size_t> (m)] = std::cos (twoPi * m / n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The cosine is even, so taking |d| makes h[half + d] and h[half - d]
+        // the very same computation: the taps are exactly symmetric.
+        const int d = std::abs (i - half);
+        double sum = amplitudes[0];
+
+        for (int j = 1; j < half; ++j)
+        {
+            const double c = useTable ? cosines[static_cast<std::size_t> ((static_cast<long> (j) * d) % n)]
+                                      : std::cos (twoPi * j * d / n);
+            sum += 2.0 * amplitudes[j] * c;
+        }
+
+        sum += (d % 2 == 0) ? amplitudes[half] : -amplitudes[half];
+        taps[i] = sum / n;
+    }
+}
+
+void DeEsserEngine::designFirFilters() noexcept
+{
+    const int n = firLength;
+    const int half = n / 2;
+
+    // Bin k lies at k * sampleRate / n, in that order so bin n/2 is exactly sampleRate / 2.
+    const auto binHz = [this, n] (int k) { return k * sampleRate / n; };
+
+    const double centre = bandCentreForNormalisedFrequency (model, parameters.frequency);
+    const double q = bandQForCentre (model, centre);
+    const double bandGain = interpolateLogFrequency (model.bandGainAxis, model.bandGainValues, centre, 0.6);
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double h = secondOrderHighPass (binHz (k) / centre, q);
+        const double h2 = h * h;
+        bandAmplitudes[static_cast<std::size_t> (k)] = bandGain * h2 * h2;
+    }
+
+    if (model.tableAxis.empty())
+    {
+        const double corner = std::exp (
+            interpolateLogFrequency (model.shapeAxis, logCornerFrequencies, centre, std::log (0.745 * centre)));
+        const double cornerQ = interpolateLogFrequency (model.shapeAxis, model.secondShapeQ, centre, 0.6);
+        const double exponent = model.shapeExponent.empty()
+                                    ? 1.0
+                                    : interpolateLogFrequency (model.shapeAxis, model.shapeExponent, centre, 1.0);
+
+        for (int k = 0; k <= half; ++k)
+            splitBandAmplitudes[static_cast<std::size_t> (k)] =
+                std::pow (secondOrderHighPass (binHz (k) / corner, cornerQ), exponent);
+    }
+    else
+    {
+        const auto& axis = model.tableAxis;
+        const std::size_t rows = axis.size();
+        std::size_t lower = 0;
+        std::size_t upper = 0;
+        double weight = 0.0;
+
+        if (rows == 1 || centre <= axis.front())
+        {
+            lower = upper = 0;
+        }
+        else if (centre >= axis.back())
+        {
+            lower = upper = rows - 1;
+        }
+        else
+        {
+            upper = static_cast<std::size_t> (std::upper_bound (axis.begin(), axis.end(), centre) - axis.begin());
+            lower = upper - 1;
+            weight = (std::log (centre) - std::log (axis[lower]))
+                     / (std::log (axis[upper]) - std::log (axis[lower]));
+        }
+
+        const double logReference = (1.0 - weight) * std::log (model.tableReferenceHz[lower])
+                                    + weight * std::log (model.tableReferenceHz[upper]);
+        const auto& lowerRow = model.shapeTable[lower];
+        const auto& upperRow = model.shapeTable[upper];
+
+        splitBandAmplitudes[0] = 0.0;
+
+        for (int k = 1; k <= half; ++k)
+        {
+            const double column = (std::log (binHz (k)) - logReference - model.tableOffset) / model.tableScale;
+            const double db = (1.0 - weight) * rowValueAt (lowerRow, column) + weight * rowValueAt (upperRow, column);
+            splitBandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
+        }
+    }
+
+    designLinearPhaseFir (bandAmplitudes.data(), n, bandFir.data());
+    designLinearPhaseFir (splitBandAmplitudes.data(), n, splitBandFir.data());
+
+    if (model.weightingAxisHz.empty())
+        return;
+
+    // bandAmplitudes is free again once the band filter is designed.
+    for (int k = 0; k <= half; ++k)
+    {
+        const double f = std::max (1.0, binHz (k));
+        const double db = interpolateLogFrequency (model.weightingAxisHz, model.weightingDb, f, 0.0);
+        bandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
+    }
+
+    designLinearPhaseFir (bandAmplitudes.data(), n, weightingFir.data());
+}
+
+} // namespace dorla
