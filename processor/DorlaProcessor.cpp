@@ -2,6 +2,8 @@
 
 #include "engine/DeEsserEngine.h"
 
+#include <cmath>
+
 namespace dorla
 {
 
@@ -10,6 +12,9 @@ namespace
 constexpr const char* stateType = "dorlaState";
 constexpr const char* legacyStateType = "VantrelState";
 constexpr const char* scaleAttribute = "uiScale";
+const juce::Identifier parameterChildType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
 
 std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, const char* id)
 {
@@ -131,7 +136,43 @@ void DorlaProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     xml->setTagName (stateType);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = juce::ValueTree::fromXml (*xml);
+    prepareRestoredTree (tree);
+    parameters.replaceState (tree);
+}
+
+void DorlaProcessor::prepareRestoredTree (juce::ValueTree& tree) const
+{
+    juce::StringArray missing;
+    for (auto* parameter : getParameters())
+        missing.add (static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID());
+    const auto ids = missing;
+
+    for (auto child : tree)
+    {
+        const auto id = child[idProperty].toString();
+        if (! ids.contains (id))
+            continue;
+        missing.removeString (id);
+        // A value text of "nan" would pass the framework's range clamp and
+        // leave the parameter not a number; it counts as no value at all,
+        // which gives the parameter its default.
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child[valueProperty])))
+            child.removeProperty (valueProperty, nullptr);
+    }
+
+    // A parameter that the blob does not name keeps its current value. The
+    // framework would append a child without a value for it, which resets
+    // the parameter to its default, so the child is added here first, with
+    // the current value, in the order the framework appends them (by id).
+    missing.sort (false);
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child (parameterChildType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, static_cast<double> (parameters.getRawParameterValue (id)->load()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 } // namespace dorla

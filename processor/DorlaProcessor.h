@@ -85,6 +85,8 @@ private:
     template <typename Sample>
     void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
 
+    void prepareRestoredTree (juce::ValueTree& tree) const;
+
     int updateDryDelay() noexcept;
     void processDryDelay (int channel, const double* source, double* destination, int count, int writePosition) noexcept;
 
@@ -127,3 +129,6 @@ private:
 };
 
 } // namespace dorla
+
+/** The framework's factory hook: both wrappers create the processor here. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

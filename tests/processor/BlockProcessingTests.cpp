@@ -1,0 +1,312 @@
+#include "ProcessorTestSupport.h"
+
+#include "engine/DeEsserEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace dorla;
+using dorla::test::makeSibilantSignal;
+using dorla::test::processInBlocks;
+using dorla::test::ScopedTemporaryHome;
+using dorla::test::setParameter;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** The engine alone over the same input, in chunks of chunk samples. */
+juce::AudioBuffer<double> engineReference (const EngineParameters& record, const juce::AudioBuffer<double>& input,
+                                           double sampleRate, int chunk)
+{
+    DeEsserEngine engine (getDeEsserModel());
+    engine.prepare (sampleRate, input.getNumChannels());
+    engine.setParameters (record);
+
+    juce::AudioBuffer<double> output (input.getNumChannels(), input.getNumSamples());
+    std::vector<const double*> in (static_cast<size_t> (input.getNumChannels()));
+    std::vector<double*> out (in.size());
+    for (int pos = 0; pos < input.getNumSamples(); pos += chunk)
+    {
+        for (int c = 0; c < input.getNumChannels(); ++c)
+        {
+            in[static_cast<size_t> (c)] = input.getReadPointer (c, pos);
+            out[static_cast<size_t> (c)] = output.getWritePointer (c, pos);
+        }
+        engine.process (in.data(), out.data(), std::min (chunk, input.getNumSamples() - pos));
+    }
+    return output;
+}
+
+template <typename To, typename From>
+juce::AudioBuffer<To> convert (const juce::AudioBuffer<From>& source)
+{
+    juce::AudioBuffer<To> result (source.getNumChannels(), source.getNumSamples());
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            result.setSample (c, i, static_cast<To> (source.getSample (c, i)));
+    return result;
+}
+
+/** Largest |a - b| over all samples. */
+template <typename Sample>
+double maxDifference (const juce::AudioBuffer<Sample>& a, const juce::AudioBuffer<Sample>& b, int from = 0,
+                      int to = -1)
+{
+    double worst = 0.0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = from; i < (to < 0 ? a.getNumSamples() : to); ++i)
+            worst = std::max (worst, std::abs (static_cast<double> (a.getSample (c, i)) - b.getSample (c, i)));
+    return worst;
+}
+
+class BlockProcessingTest : public ::testing::TestWithParam<bool> // hq
+{
+protected:
+    void configure (DorlaProcessor& p) const
+    {
+        setParameter (p, "reduction", 12.0f);
+        setParameter (p, "hq", GetParam() ? 1.0f : 0.0f);
+    }
+
+    int latency() const { return GetParam() ? 35 + 144 : 35; }
+
+    ScopedTemporaryHome home;
+};
+} // namespace
+
+TEST_P (BlockProcessingTest, OutputIsTheEnginesOutputInBothSampleFormats)
+{
+    const auto input32 = makeSibilantSignal<float> (2, 24000, rate);
+    const auto input64 = convert<double> (input32);
+
+    DorlaProcessor p32, p64;
+    for (auto* p : { &p32, &p64 })
+    {
+        configure (*p);
+        test::prepare (*p, rate, 512);
+    }
+    const auto reference = engineReference (p64.makeEngineParameters(), input64, rate, 512);
+
+    auto out32 = input32;
+    auto out64 = input64;
+    processInBlocks (p32, out32, 512);
+    processInBlocks (p64, out64, 512);
+
+    EXPECT_EQ (maxDifference (out64, reference), 0.0) << "the processor adds nothing";
+    EXPECT_EQ (maxDifference (out32, convert<float> (reference)), 0.0) << "32-bit is the same, rounded once";
+    EXPECT_GT (maxDifference (out64, input64), 0.01) << "the material is de-essed";
+}
+
+TEST_P (BlockProcessingTest, LongBlocksAreCutIntoSeamlessChunks)
+{
+    const struct
+    {
+        int prepared, hostBlock, referenceBlock;
+    } cases[] = {
+        { 64, 960, 64 },  // blocks 15 times the prepared size
+        { 64, 1000, 64 }, // and not a multiple of it
+        { 4, 100, 16 },   // chunks never shrink below 16 samples
+    };
+    const auto input = makeSibilantSignal<double> (2, 9600, rate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostBlock);
+        DorlaProcessor chunked, reference;
+        for (auto* p : { &chunked, &reference })
+        {
+            configure (*p);
+            test::prepare (*p, rate, c.prepared);
+        }
+
+        // The bypass switches at a block start that both see, so the
+        // crossfade runs on across the chunk boundaries.
+        const int switchAt = c.hostBlock * 3;
+        auto a = input, b = input;
+        juce::AudioBuffer<double> headA (a.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<double> tailA (a.getArrayOfWritePointers(), 2, switchAt, a.getNumSamples() - switchAt);
+        juce::AudioBuffer<double> headB (b.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<double> tailB (b.getArrayOfWritePointers(), 2, switchAt, b.getNumSamples() - switchAt);
+
+        processInBlocks (chunked, headA, c.hostBlock);
+        processInBlocks (reference, headB, c.referenceBlock);
+        setParameter (chunked, "bypass", 1.0f);
+        setParameter (reference, "bypass", 1.0f);
+        processInBlocks (chunked, tailA, c.hostBlock);
+        processInBlocks (reference, tailB, c.referenceBlock);
+
+        EXPECT_EQ (maxDifference (a, b, 0, switchAt), 0.0);
+        // The crossfade's position is carried from chunk to chunk in one
+        // step per chunk, which rounds a little differently.
+        EXPECT_LT (maxDifference (a, b, switchAt), 1e-12);
+    }
+}
+
+TEST_P (BlockProcessingTest, BypassCrossfadesOverTwentyMillisecondsToTheDelayedInput)
+{
+    for (const double sampleRate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        const int rampLength = static_cast<int> (sampleRate * 0.02);
+        const bool at48k = sampleRate == 48000.0;
+        const int lat = (at48k ? 35 : 32) + (GetParam() ? (at48k ? 144 : 132) : 0);
+        const int block = 480;
+        const int onAt = block * 10, offAt = block * 20, total = block * 30;
+
+        // Listen to the band so the processed signal is far from the dry one
+        // and the mix can be read off every sample.
+        DorlaProcessor bypassed, processed;
+        for (auto* p : { &bypassed, &processed })
+        {
+            configure (*p);
+            setParameter (*p, "listenMode", 1.0f);
+            setParameter (*p, "listenType", 1.0f);
+            test::prepare (*p, sampleRate, block);
+        }
+        ASSERT_EQ (bypassed.getLatencySamples(), lat);
+
+        const auto input = makeSibilantSignal<double> (1, total, sampleRate);
+        juce::AudioBuffer<double> a (2, total), b (2, total);
+        for (auto* buffer : { &a, &b })
+            for (int c = 0; c < 2; ++c)
+                buffer->copyFrom (c, 0, input, 0, 0, total);
+
+        juce::MidiBuffer midi;
+        for (int pos = 0; pos < total; pos += block)
+        {
+            if (pos == onAt || pos == offAt)
+                setParameter (bypassed, "bypass", pos == onAt ? 1.0f : 0.0f);
+            juce::AudioBuffer<double> blockA (a.getArrayOfWritePointers(), 2, pos, block);
+            juce::AudioBuffer<double> blockB (b.getArrayOfWritePointers(), 2, pos, block);
+            bypassed.processBlock (blockA, midi);
+            processed.processBlock (blockB, midi);
+        }
+
+        auto dryAt = [&] (int i) { return i >= lat ? input.getSample (0, i - lat) : 0.0; };
+        auto mixAt = [&] (int i)
+        {
+            const double wet = b.getSample (0, i);
+            return (a.getSample (0, i) - wet) / (dryAt (i) - wet);
+        };
+
+        for (int i = 0; i < onAt; ++i)
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+
+        // The first sample already carries one step; halfway is half.
+        for (int k : { 0, rampLength / 2 - 1, rampLength - 3 })
+        {
+            if (std::abs (dryAt (onAt + k) - b.getSample (0, onAt + k)) > 1e-3)
+            {
+                EXPECT_NEAR (mixAt (onAt + k), (k + 1.0) / rampLength, 1e-6) << k;
+            }
+        }
+
+        // Fully bypassed: the input delayed by exactly the latency.
+        double worst = 0.0, worstShifted = 0.0;
+        for (int i = onAt + rampLength + 1; i < offAt; ++i)
+        {
+            worst = std::max (worst, std::abs (a.getSample (0, i) - dryAt (i)));
+            worstShifted = std::max (worstShifted, std::abs (a.getSample (0, i) - dryAt (i - 1)));
+            ASSERT_EQ (a.getSample (0, i), a.getSample (1, i));
+        }
+        EXPECT_LT (worst, 1e-15);
+        EXPECT_GT (worstShifted, 1e-3);
+
+        // Back: the ramp down takes as long, then the processed signal exactly.
+        for (int k : { 0, rampLength / 2 - 1 })
+        {
+            if (std::abs (dryAt (offAt + k) - b.getSample (0, offAt + k)) > 1e-3)
+            {
+                EXPECT_NEAR (mixAt (offAt + k), 1.0 - (k + 1.0) / rampLength, 1e-6) << k;
+            }
+        }
+        for (int i = offAt + rampLength + 1; i < total; ++i)
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HqOffAndOn, BlockProcessingTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "Hq" : "NoHq"; });
+
+TEST (BlockProcessing, PreparingWhileBypassedStartsFullyDry)
+{
+    ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    setParameter (processor, "bypass", 1.0f);
+    setParameter (processor, "reduction", 20.0f);
+    test::prepare (processor, rate, 256);
+
+    const auto input = makeSibilantSignal<double> (2, 2048, rate);
+    auto output = input;
+    processInBlocks (processor, output, 256);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (c, i), i >= 35 ? input.getSample (c, i - 35) : 0.0, 1e-15) << i;
+    EXPECT_EQ (processor.peakGainReduction.load(), 0.0f) << "fully bypassed blocks are not metered";
+}
+
+TEST (BlockProcessing, PeakGainReductionHoldsTheDeepestValueUntilTaken)
+{
+    ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    setParameter (processor, "reduction", 20.0f);
+    test::prepare (processor, rate, 512);
+
+    auto signal = makeSibilantSignal<float> (2, 24000, rate);
+    processInBlocks (processor, signal, 512);
+    const float peak = processor.peakGainReduction.load();
+    EXPECT_LT (peak, -3.0f);
+
+    // Quieter material lowers nothing further, and nothing raises the value
+    // until the meter takes it.
+    juce::AudioBuffer<float> quiet (2, 512);
+    quiet.clear();
+    for (int i = 0; i < 20; ++i)
+        processInBlocks (processor, quiet, 512);
+    EXPECT_EQ (processor.peakGainReduction.exchange (0.0f), peak);
+
+    // An empty block runs no audio and changes nothing.
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (processor.peakGainReduction.load(), 0.0f);
+}
+
+TEST (BlockProcessing, BlocksThatDoNotMatchThePreparationPassUntouched)
+{
+    ScopedTemporaryHome home;
+    const struct
+    {
+        int preparedChannels; // 0: never prepared
+        int blockChannels;
+        const char* label;
+    } cases[] = {
+        { 0, 2, "before the first preparation" },
+        { 2, 1, "fewer channels than prepared" },
+        { 2, 0, "no channels" },
+        { 1, 2, "more channels than prepared" },
+        { 2, 10, "more than eight channels" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DorlaProcessor processor;
+        setParameter (processor, "reduction", 20.0f);
+        if (c.preparedChannels > 0)
+            test::prepare (processor, rate, 64, c.preparedChannels);
+
+        const auto input = makeSibilantSignal<float> (c.blockChannels, 300, rate);
+        auto block = input;
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        // Channels beyond the inputs are output-only and come back silent.
+        const int inputs = processor.getTotalNumInputChannels();
+        for (int ch = 0; ch < c.blockChannels; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                ASSERT_EQ (block.getSample (ch, i), ch < inputs ? input.getSample (ch, i) : 0.0f) << ch;
+        EXPECT_EQ (processor.peakGainReduction.load(), 0.0f);
+    }
+}
