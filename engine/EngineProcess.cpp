@@ -13,6 +13,9 @@ namespace
 
 /** ln(10) / 20: 10^(dB / 20) == exp(dB * dbToLogAmplitude). */
 constexpr double dbToLogAmplitude = 0.11512925464970228;
+/** 10 / ln(10): 10 log10(x) == powerToDb * ln(x). The natural logarithm is
+    markedly cheaper than log10 and the two per sample and channel show. */
+constexpr double powerToDb = 4.3429448190325182765;
 
 /** Reduction in dB (0 down to -20) that the active gain curve gives for a level difference. */
 double gainFromCurve (const std::array<double, DeEsserEngine::gainCurveSize>& curve, double diff) noexcept
@@ -50,37 +53,55 @@ double gainFromSingleCurve (const ReductionCurve& curve, double diff) noexcept
     return y[k - 1] + (diff - a[k - 1]) / (a[k] - a[k - 1]) * (y[k] - y[k - 1]);
 }
 
-/** One convolution over a contiguous run of the mirrored ring: newest[-j] is
-    the sample written j samples ago. Independent lanes keep it vectorisable. */
-double convolve (const double* taps, const double* newest, int n) noexcept
+/** Lanes of independent partial sums in the convolutions: enough to hide the
+    latency of the additions and to fill the vector units, while the order of
+    the additions stays fixed (no fast-math needed). */
+constexpr int convolutionLanes = 8;
+
+double sumLanes (const double (&lanes)[convolutionLanes]) noexcept
 {
-    double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-    for (int j = 0; j < n; ++j)
-        sum += taps[j] * newest[-j];
-    return sum;
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
 }
 
-/** The band and split-band convolutions over the same input run in one pass. */
-void convolvePair (const double* tapsA, const double* tapsB, const double* newest, int n, double& sumA,
-                   double& sumB) noexcept
+/** Dot product of reversed taps with a contiguous run of the mirrored ring,
+    oldest sample first; both run forward, so the lanes map onto vector loads. */
+double convolve (const double* reversedTaps, const double* oldest, int n) noexcept
 {
-    double a = 0.0;
-    double b = 0.0;
-#pragma omp simd reduction(+ : a, b)
-    for (int j = 0; j < n; ++j)
+    double lanes[convolutionLanes] = {};
+    int j = 0;
+
+    for (; j + convolutionLanes <= n; j += convolutionLanes)
+        for (int l = 0; l < convolutionLanes; ++l)
+            lanes[l] += reversedTaps[j + l] * oldest[j + l];
+
+    // The engine's lengths are even: the rest goes in pairs, which stay vectorised.
+    for (; j + 2 <= n; j += 2)
     {
-        a += tapsA[j] * newest[-j];
-        b += tapsB[j] * newest[-j];
+        lanes[0] += reversedTaps[j] * oldest[j];
+        lanes[1] += reversedTaps[j + 1] * oldest[j + 1];
     }
-    sumA = a;
-    sumB = b;
+
+    if (j < n)
+        lanes[2] += reversedTaps[j] * oldest[j];
+
+    return sumLanes (lanes);
 }
 
-/** One-pole step toward an input, with separate rising and falling coefficients. */
-double follow (double state, double input, double rising, double falling) noexcept
+/** Taps in reverse order, so the convolution reads the ring forward. */
+void reverseTaps (const std::array<double, DeEsserEngine::maxFirLength>& taps, int n,
+                  std::array<double, DeEsserEngine::maxFirLength>& reversed) noexcept
 {
-    const double k = input > state ? rising : falling;
+    for (int j = 0; j < n; ++j)
+        reversed[static_cast<std::size_t> (j)] = taps[static_cast<std::size_t> (n - 1 - j)];
+}
+
+/** One-pole step toward an input; pair[0] is the coefficient while the input
+    rises above the state, pair[1] otherwise. The choice is an index rather
+    than a branch: on noise it flips at random and a mispredicted branch per
+    envelope costs more than the rest of the step. */
+double follow (double state, double input, const double* pair) noexcept
+{
+    const double k = pair[static_cast<int> (! (input > state))];
     return input + (state - input) * k;
 }
 
@@ -146,6 +167,17 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
     const int length2 = average2Length;
     const auto& k = onePoleCoefficients;
 
+    // The sample written j samples ago sits at ringPos + n - j, so the taps
+    // reversed meet the ring's run from ringPos + 1 upward.
+    std::array<double, maxFirLength> bandTaps;
+    std::array<double, maxFirLength> splitBandTaps;
+    std::array<double, maxFirLength> weightingTaps;
+    reverseTaps (bandFir, n, bandTaps);
+    if (bandSplit)
+        reverseTaps (splitBandFir, n, splitBandTaps);
+    if (weightingOn)
+        reverseTaps (weightingFir, n, weightingTaps);
+
     const auto listen = [listenOutput, dryMinusWet] (double wet, double dry, double band) noexcept
     {
         if (listenOutput == 1)
@@ -205,26 +237,21 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
             detectorRing[p] = xd;
             detectorRing[p + n] = xd;
 
-            const double* newestInput = inputRing + p + n;
-            double band = 0.0;
-            double split = 0.0;
-            if (bandSplit)
-                convolvePair (bandFir.data(), splitBandFir.data(), newestInput, n, band, split);
-            else
-                band = convolve (bandFir.data(), newestInput, n);
+            const double band = convolve (bandTaps.data(), inputRing + p + 1, n);
+            const double split = bandSplit ? convolve (splitBandTaps.data(), inputRing + p + 1, n) : 0.0;
 
-            const double dry = newestInput[-half];
+            const double dry = inputRing[p + n - half];
             c.ringPos = p + 1 == n ? 0 : p + 1;
 
             // Band level
-            c.bandEnergy = follow (c.bandEnergy, band * band, k[0], k[1]);
-            const double bandDb = 10.0 * std::log10 (levelFloor + c.bandEnergy);
+            c.bandEnergy = follow (c.bandEnergy, band * band, &k[0]);
+            const double bandDb = powerToDb * std::log (levelFloor + c.bandEnergy);
             if (! profile.differenceMode)
-                c.bandLevelDb = follow (c.bandLevelDb, bandDb, k[2], k[3]);
+                c.bandLevelDb = follow (c.bandLevelDb, bandDb, &k[2]);
 
             // Detector level
-            const double* newestDetector = detectorRing + p + n;
-            double det = weightingOn ? convolve (weightingFir.data(), newestDetector, n) : newestDetector[-half];
+            double det =
+                weightingOn ? convolve (weightingTaps.data(), detectorRing + p + 1, n) : detectorRing[p + n - half];
             if (lowPassOn)
                 det = c.detectorLowPass.processSample (det);
 
@@ -233,36 +260,36 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
 
             if (profile.differenceMode)
             {
-                c.detectorEnergy = follow (c.detectorEnergy, power, k[8], k[9]);
+                c.detectorEnergy = follow (c.detectorEnergy, power, &k[8]);
                 energy = c.detectorEnergy;
             }
             else if (profile.logDetector)
             {
-                c.detectorEnergy = follow (c.detectorEnergy, power, k[8], k[9]);
+                c.detectorEnergy = follow (c.detectorEnergy, power, &k[8]);
                 const double z = 10.0 * std::log10 (c.detectorEnergy + 1e-30);
-                c.detectorLevelDb = follow (c.detectorLevelDb, z, k[4], k[5]);
+                c.detectorLevelDb = follow (c.detectorLevelDb, z, &k[4]);
                 energy = std::pow (10.0, c.detectorLevelDb * 0.1);
             }
             else
             {
-                c.detectorEnergy = follow (c.detectorEnergy, power, k[4], k[5]);
+                c.detectorEnergy = follow (c.detectorEnergy, power, &k[4]);
                 energy = c.detectorEnergy;
                 if (stage2)
                 {
-                    c.detectorStage2 = follow (c.detectorStage2, c.detectorEnergy, k[6], k[7]);
+                    c.detectorStage2 = follow (c.detectorStage2, c.detectorEnergy, &k[6]);
                     energy = c.detectorStage2;
                 }
             }
 
-            const double detDb =
-                20.0 * profile.detectorLevelScale * std::log10 (std::sqrt (std::max (0.0, energy)) + detectorOffset);
+            const double detDb = 2.0 * powerToDb * profile.detectorLevelScale
+                                 * std::log (std::sqrt (std::max (0.0, energy)) + detectorOffset);
 
             // Level difference
             double diff = 0.0;
             if (profile.differenceMode)
             {
                 const double d = std::max (profile.differenceFloorDb, bandDb - detDb);
-                c.differenceDb = follow (c.differenceDb, d, k[10], k[11]);
+                c.differenceDb = follow (c.differenceDb, d, &k[10]);
                 diff = c.differenceDb;
             }
             else

@@ -116,6 +116,10 @@ inline double bandEnergyDb (const Signal& s, std::size_t start, std::size_t leng
                             double hiHz)
 {
     const double binHz = sampleRate / static_cast<double> (length);
+    Signal windowed (length);
+    for (std::size_t i = 0; i < length; ++i)
+        windowed[i] = s[start + i]
+                      * (0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (length)));
     double total = 0.0;
     for (auto k = static_cast<std::size_t> (std::ceil (loHz / binHz)); static_cast<double> (k) * binHz <= hiHz; ++k)
     {
@@ -124,10 +128,9 @@ inline double bandEnergyDb (const Signal& s, std::size_t start, std::size_t leng
         const double coefficient = 2.0 * std::cos (w);
         double s1 = 0.0;
         double s2 = 0.0;
-        for (std::size_t i = 0; i < length; ++i)
+        for (const double x : windowed)
         {
-            const double window = 0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (length));
-            const double s0 = s[start + i] * window + coefficient * s1 - s2;
+            const double s0 = x + coefficient * s1 - s2;
             s2 = s1;
             s1 = s0;
         }
