@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,7 @@ void runEngine (benchmark::State& state, double sampleRate, EngineParameters par
     double* out[channelCount] = { output[0].data(), output[1].data() };
 
     std::int64_t block = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         const std::size_t offset = static_cast<std::size_t> (block) % blocks * blockSize;
@@ -73,10 +75,10 @@ void runEngine (benchmark::State& state, double sampleRate, EngineParameters par
         ++block;
     }
 
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const double frames = static_cast<double> (state.iterations()) * blockSize;
-    // Rates inverted and scaled give nanoseconds per frame and real-time factors.
-    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] = seconds * 1e9 / frames;
+    state.counters["x_realtime"] = frames / sampleRate / seconds;
 }
 
 EngineParameters defaults()

@@ -80,22 +80,37 @@ void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexce
         for (int m = 0; m < n; ++m)
             cosines[static_cast<std::size_t> (m)] = std::cos (twoPi * m / n);
 
-    for (int i = 0; i < n; ++i)
+    // The cosine is even, so the taps at half + d and half - d are one and the
+    // same sum: compute it once per distance and write both, which keeps the
+    // filter exactly symmetric.
+    for (int d = 0; d <= half; ++d)
     {
-        // The cosine is even, so taking |d| makes h[half + d] and h[half - d]
-        // the very same computation: the taps are exactly symmetric.
-        const int d = std::abs (i - half);
         double sum = amplitudes[0];
 
-        for (int j = 1; j < half; ++j)
+        if (useTable)
         {
-            const double c = useTable ? cosines[static_cast<std::size_t> ((static_cast<long> (j) * d) % n)]
-                                      : std::cos (twoPi * j * d / n);
-            sum += 2.0 * amplitudes[j] * c;
+            // m runs through j * d mod n by steps of d, without a division.
+            int m = 0;
+            for (int j = 1; j < half; ++j)
+            {
+                m += d;
+                if (m >= n)
+                    m -= n;
+                sum += 2.0 * amplitudes[j] * cosines[static_cast<std::size_t> (m)];
+            }
+        }
+        else
+        {
+            for (int j = 1; j < half; ++j)
+                sum += 2.0 * amplitudes[j] * std::cos (twoPi * j * d / n);
         }
 
         sum += (d % 2 == 0) ? amplitudes[half] : -amplitudes[half];
-        taps[i] = sum / n;
+        const double tap = sum / n;
+
+        if (half + d < n)
+            taps[half + d] = tap;
+        taps[half - d] = tap;
     }
 }
 
