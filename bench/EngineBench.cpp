@@ -81,6 +81,9 @@ void runEngine (benchmark::State& state, double sampleRate, EngineParameters par
     state.counters["x_realtime"] = frames / sampleRate / seconds;
 }
 
+/** The parameters' defaults (Frequency at its 0.4672), except Reduction: at
+    its default 0 dB the gain computer would rarely get past its first entry,
+    so the cases run at 10 dB, where it works on every burst. */
 EngineParameters defaults()
 {
     EngineParameters parameters;
