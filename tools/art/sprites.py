@@ -59,7 +59,11 @@ def glow(entry):
     X, Y = region.grid()
     d = np.hypot(X - ring.cx, Y - ring.cy)
     width = ring.r * 0.085
-    halo = 0.30 * np.exp(-((d - ring.r) / width) ** 2)
+    # the LEDs' own halo follows their arc and fades out across the gap at the foot
+    from_top = np.abs(np.arctan2(X - ring.cx, ring.cy - Y))
+    ends = max(abs(ring.a0), abs(ring.a1))
+    arc = R.smoothstep(ends + 0.35, ends + 0.02, from_top)
+    halo = 0.30 * np.exp(-((d - ring.r) / width) ** 2) * arc
     # the light pipe glows along its whole circle
     pw = L.du(2.2) / 2
     pipe = R.smoothstep(pw + 0.8, pw - 0.8, np.abs(d - ring.pipe_r))
@@ -84,7 +88,7 @@ def meter(entry):
 
     def draw(c):
         P.rounded_rect(c, L.METER_X - lw / 2 - 0.5, cy - lh / 2 - 0.5, lw + 1, lh + 1, 3)
-    return _lit_shape(entry["rect"], draw, L.meter_colour(i), 2.2, 0.9, hot=0.5)
+    return _lit_shape(entry["rect"], draw, L.meter_colour(i), 2.2, 0.9, hot=0.18)
 
 
 def digit(entry):
