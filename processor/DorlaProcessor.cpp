@@ -1,6 +1,7 @@
 #include "processor/DorlaProcessor.h"
 
 #include "engine/DeEsserEngine.h"
+#include "ui/DorlaEditor.h"
 
 #include <cmath>
 
@@ -61,7 +62,7 @@ juce::AudioProcessorParameter* DorlaProcessor::getBypassParameter() const { retu
 
 juce::AudioProcessorEditor* DorlaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DorlaEditor (*this);
 }
 
 bool DorlaProcessor::hasEditor() const { return true; }
