@@ -17,6 +17,10 @@ import paint as P
 import raster as R
 
 PAD = 72  # context painted around a window so that blurs near its edges match
+# A slight softening of the finished picture: the editor shrinks the art three
+# times and more, and a renderer that samples without averaging would
+# otherwise turn crisp edges and thin strokes into stairs and dropouts.
+PREFILTER = 1.1
 du = L.du
 
 PLATE = np.array([0.128, 0.133, 0.142], np.float32)  # dark anodised aluminium
@@ -181,7 +185,7 @@ def _legend(work, img, items):
 
 
 def _labels(work, img):
-    big, small, tiny = du(9.0), du(7.2), du(6.6)
+    big, small, tiny = du(9.0), du(7.2), du(7.0)
     sp = 0.16
     items = [
         ("REDUCTION", du(112), du(121), big, "c", sp),
@@ -332,7 +336,7 @@ def _meter(work, img):
 
     def draw(c):
         for s, ty in ticks:
-            P.text_path(c, s, du(37.5), ty + P.cap_height(du(6.6)) / 2, du(6.6), "r", 0.02)
+            P.text_path(c, s, du(37.5), ty + P.cap_height(du(7.0)) / 2, du(7.0), "r", 0.02)
         c.set_source_rgb(1, 1, 1)
         c.fill()
     P.paint_flat(view, R.mask(sub, draw), P.INK, 0.9)
@@ -357,7 +361,7 @@ def _fader(work, img):
             ty = fader_y(db)
             major = db % 5 == 0
             ln = du(8.5) if major else du(5)
-            th = 2.6 if major else 1.6
+            th = 4.5 if major else 3.0
             c.rectangle(sx - du(3.5) - ln, ty - th / 2, ln, th)
             c.rectangle(sx + sw + du(3.5), ty - th / 2, ln, th)
         for db in (0, 5, 10, 15, 20):
@@ -514,7 +518,7 @@ def _cap(sub, view, hit, label, pressed, label_dx=0.0, size=None):
     ink = R.mask(sub, draw) * cap
     if pressed:
         R.over(view, P.glow_layer(ink, (1.0, 0.78, 0.45), 3.0, 0.5, hot=0.5))
-        R.add_light(view, R.blur(cap, 4) * 0.3 * (1 - cap), WARM)
+        R.add_light(view, R.blur(cap, 3) * 0.3 * (1 - cap), WARM)
     else:
         P.paint_flat(view, ink, P.INK, 0.9)
     return cap
@@ -597,5 +601,6 @@ def render(region, pressed=None):
         _knob(work, img, ring)
     _buttons(work, img, pressed)
     _bypass(work, img)
+    img = R.gauss(img, PREFILTER)
     ys, xs = work.crop_of(region)
     return np.clip(img[ys, xs, :3], 0, 1)

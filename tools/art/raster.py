@@ -184,3 +184,22 @@ def read_png_rgba(path):
     """Reads a PNG through cairo into straight (not premultiplied) float RGBA."""
     surface = cairo.ImageSurface.create_from_png(path)
     return unpremultiply(surface_to_array(surface))
+
+
+def gauss(a, sigma):
+    """A true Gaussian blur for small sigma (the box passes of blur() are too
+    coarse there), by separable weighted sums with clamped edges."""
+    rad = int(math.ceil(3 * sigma))
+    k = np.exp(-0.5 * (np.arange(-rad, rad + 1) / sigma) ** 2)
+    k = (k / k.sum()).astype(np.float32)
+    out = a
+    for axis in (0, 1):
+        pad = [(0, 0)] * a.ndim
+        pad[axis] = (rad, rad)
+        p = np.pad(out, pad, mode="edge")
+        n = out.shape[axis]
+        acc = np.zeros_like(out)
+        for i, w in enumerate(k):
+            acc += w * np.take(p, np.arange(i, i + n), axis=axis)
+        out = acc
+    return out

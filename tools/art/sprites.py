@@ -37,7 +37,7 @@ def _lit_shape(rect, draw, colour, sigma, strength, hot, pad=40):
     region = _region(rect)
     work = region.grown(pad)
     m = P.fill_mask(work, draw)
-    layer = P.glow_layer(m, colour, sigma, strength, hot=hot)
+    layer = R.gauss(P.glow_layer(m, colour, sigma, strength, hot=hot), panel.PREFILTER)
     return _edge_fade(_cut(work, region, layer))
 
 
@@ -151,7 +151,7 @@ def cap(entry):
     dish = ((Y - mid) / ((y1 - y0) / 2)) ** 2
     z += 5.0 * dish
     band = R.smoothstep(9, 13, np.abs(Y - mid))
-    z += 0.9 * np.sin((Y - mid) / 6.0 * 2 * math.pi) * band * R.smoothstep(6, 10, inside)
+    z += 1.4 * np.sin((Y - mid) / 10.5 * 2 * math.pi) * band * R.smoothstep(6, 10, inside)
     v = P.shade_height(z, 0.58, ambient=0.22, spec=0.35, spec_pow=16)
     # a touch of horizontal grain in the metal
     streak = np.sin(X * 0.9 + np.sin(Y * 0.37) * 3) * 0.012
@@ -162,7 +162,7 @@ def cap(entry):
     line = P.fill_mask(region, lambda c: c.rectangle(x0 + 6, mid - 2.5, x1 - x0 - 12, 5)) * m
     R.over(out, R.solid(line, (0.16, 0.52, 1.0)))
     P.lighten(out, np.clip(line - R.shift(line, 0, 2), 0, 1), 0.3)
-    return R.unpremultiply(out)
+    return R.unpremultiply(R.gauss(out, panel.PREFILTER))
 
 
 # ---------------------------------------------------------------------------
@@ -192,6 +192,7 @@ def lever(entry):
     body = np.stack([base * 0.96, base * 0.98, base, np.ones_like(base)], -1) * m[..., None]
     R.over(out, body)
     P.bevel_edges(out, m, width=3, light=0.35, dark=0.5)
+    out = R.gauss(out, panel.PREFILTER)
     return R.unpremultiply(_edge_fade(_cut(work, region, out), 3))
 
 
