@@ -301,8 +301,8 @@ READOUTS = {
         Cell(LARGE, 1272, 1195, ALL_DIGITS),
         Cell(LARGE, 1329, 1195, ALL_DIGITS),
     ],
-    # the hundreds of the peak readout show 1 to 9 above 10.0 dB; the 0 is
-    # carried as well, so that the readout can show a leading zero
+    # the hundreds of the peak readout show 1 to 9 from 10.0 dB up; the 0 is
+    # carried as well (196 sprites in all), though the face never draws it
     "peakDigitSets": [
         Cell(SMALL, 144, 1188.5, ALL_DIGITS),
         Cell(SMALL, 180, 1188.5, ALL_DIGITS, point=True),
