@@ -11,7 +11,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick jackd2
-    python3-cairo python3-numpy
+    python3-cairo python3-numpy fonts-dejavu-core
 )
 
 missing=()
