@@ -33,8 +33,7 @@ DorlaProcessor::DorlaProcessor()
       uiScale (loadSavedUiScale()),
       engine (std::make_unique<DeEsserEngine> (getDeEsserModel())),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"))),
-      latencyFirLength (engine->firLength),
-      latencyLookahead (engine->lookaheadSamples),
+      latencySizes (packLatencySizes (engine->firLength, engine->lookaheadSamples)),
       raw { rawValue (parameters, "reduction"), rawValue (parameters, "freq"), rawValue (parameters, "wet"),
             rawValue (parameters, "split"), rawValue (parameters, "listenMode"), rawValue (parameters, "listenType"),
             rawValue (parameters, "response"), rawValue (parameters, "speed"), rawValue (parameters, "hq") }
@@ -89,12 +88,20 @@ bool DorlaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
 }
 
+std::uint64_t DorlaProcessor::packLatencySizes (int firLength, int lookahead) noexcept
+{
+    return (static_cast<std::uint64_t> (static_cast<std::uint32_t> (firLength)) << 32)
+         | static_cast<std::uint32_t> (lookahead);
+}
+
 int DorlaProcessor::computeLatencySamples() const noexcept
 {
-    const int base = latencyFirLength.load (std::memory_order_relaxed) / 2;
+    const auto sizes = latencySizes.load (std::memory_order_relaxed);
+    const int firLength = static_cast<int> (sizes >> 32);
+    const int lookahead = static_cast<int> (sizes & 0xffffffffu);
     if (raw.hq->load() > 0.5f)
-        return base + latencyLookahead.load (std::memory_order_relaxed);
-    return base;
+        return firLength / 2 + lookahead;
+    return firLength / 2;
 }
 
 void DorlaProcessor::parameterChanged (const juce::String& parameterID, float)

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,7 @@ private:
     void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
 
     void prepareRestoredTree (juce::ValueTree& tree) const;
+    static std::uint64_t packLatencySizes (int firLength, int lookahead) noexcept;
 
     int updateDryDelay() noexcept;
     void processDryDelay (int channel, const double* source, double* destination, int count, int writePosition) noexcept;
@@ -104,11 +106,13 @@ private:
     EngineParameters lastParameters;
     bool forceParameterUpdate = true;
 
-    // Copies of the engine's band-filter length and lookahead, written by
-    // prepareToPlay and read by the latency update on the message thread.
-    // The engine's own fields are plain ints owned by the audio side.
-    std::atomic<int> latencyFirLength;
-    std::atomic<int> latencyLookahead;
+    // The engine's band-filter length and lookahead as one atomic pair
+    // (see packLatencySizes), written by prepareToPlay and read by the
+    // latency update on the message thread. The engine's own fields are
+    // plain ints that only the audio side may touch; one word keeps a reader
+    // from pairing the length of one preparation with the lookahead of the
+    // next.
+    std::atomic<std::uint64_t> latencySizes;
 
     // The parameters' atomic values, looked up once by id.
     struct RawValues

@@ -42,8 +42,7 @@ void DorlaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 {
     const int channelCount = std::max (1, getTotalNumOutputChannels());
     engine->prepare (sampleRate, channelCount);
-    latencyFirLength.store (engine->firLength, std::memory_order_relaxed);
-    latencyLookahead.store (engine->lookaheadSamples, std::memory_order_relaxed);
+    latencySizes.store (packLatencySizes (engine->firLength, engine->lookaheadSamples), std::memory_order_relaxed);
     forceParameterUpdate = true;
 
     chunkSize = std::max (16, maximumExpectedSamplesPerBlock);

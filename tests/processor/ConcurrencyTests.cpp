@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -59,4 +60,42 @@ TEST (Concurrency, StateParametersAndMeterWhileProcessing)
     audio.join();
     EXPECT_LT (deepest, 0.0f) << "the meter saw the audio thread's reductions";
     EXPECT_LE (processor.peakGainReduction.load(), 0.0f);
+}
+
+// prepareToPlay may run on another thread than the message thread (a
+// standalone device thread, some hosts' audio threads), while the message
+// thread's latency update reads the prepared sizes. (The update itself ends
+// in the framework's setLatencySamples, whose plain field is the
+// framework's own affair, so the test reads the latency directly.)
+TEST (Concurrency, LatencyReadWhilePreparing)
+{
+    test::ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    test::prepare (processor, 48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        const double rates[] = { 44100.0, 96000.0, 48000.0 };
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            processor.prepareToPlay (rates[i % 3], 256);
+            block.clear();
+            processor.processBlock (block, midi);
+        }
+    });
+
+    // Half the band filter, plus the lookahead with hq on, of one of the
+    // three preparations: never a mixture of two.
+    const int possible[] = { 32, 32 + 132, 70, 70 + 288, 35, 35 + 144 };
+    for (int round = 0; round < 3000; ++round)
+    {
+        test::setParameter (processor, "hq", round % 2 == 0 ? 1.0f : 0.0f);
+        const int latency = processor.computeLatencySamples();
+        EXPECT_NE (std::find (std::begin (possible), std::end (possible), latency), std::end (possible)) << latency;
+    }
+    stop = true;
+    audio.join();
 }

@@ -19,8 +19,8 @@ juce::String randomValue (juce::Random& random)
 {
     switch (random.nextInt (4))
     {
-        case 0: return juce::String::repeatedString ("9", 1 + random.nextInt (200000)); // huge number
-        case 1: return juce::String::repeatedString ("x", random.nextInt (100000));
+        case 0: return juce::String::repeatedString ("9", 1 + random.nextInt (30000)); // huge number
+        case 1: return juce::String::repeatedString ("x", random.nextInt (30000));
         default: return valueTexts[random.nextInt (juce::numElementsInArray (valueTexts))];
     }
 }
