@@ -18,8 +18,10 @@ class ScopedTemporaryHome
 public:
     ScopedTemporaryHome()
         : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
+          // A unique name: test binaries run in parallel, and a name that is
+          // merely unused when checked could be taken by two of them.
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("dorla-home", "", false))
+                      .getChildFile ("dorla-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
