@@ -20,7 +20,9 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("dorla-home", "")),
+        // A unique name: test binaries run in parallel, and a name that is
+        // merely unused when checked could be taken by two of them.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("dorla-home-" + juce::Uuid().toString())),
           previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
     {
         folder.createDirectory();
