@@ -148,6 +148,8 @@ TEST_F (FacePaint, ReadoutsAndRingsShowTheirParameter)
         // Reduction: one decimal below 10 dB; from 99.5 tenths on, whole dB and no point.
         { "reduction", 0.0f, reductionReadout, point + digits (reductionDigitSets, { { 1, 0 }, { 2, 0 } }) },
         { "reduction", 9.94f, reductionReadout, point + digits (reductionDigitSets, { { 1, 9 }, { 2, 9 } }) },
+        // 2.5 tenths round away from zero, to 0.3, not to the even 0.2.
+        { "reduction", 0.25f, reductionReadout, point + digits (reductionDigitSets, { { 1, 0 }, { 2, 3 } }) },
         { "reduction", 9.96f, reductionReadout, digits (reductionDigitSets, { { 1, 1 }, { 2, 0 } }) },
         { "reduction", 10.4f, reductionReadout, digits (reductionDigitSets, { { 1, 1 }, { 2, 0 } }) },
         { "reduction", 10.5f, reductionReadout, digits (reductionDigitSets, { { 1, 1 }, { 2, 1 } }) },
@@ -161,6 +163,7 @@ TEST_F (FacePaint, ReadoutsAndRingsShowTheirParameter)
         // Dry/Wet with one decimal; 99.9 tenths round to 100, which shows the leading 1.
         { "wet", 0.0f, dryWetReadout, digits (dryWetDigitSets, { { 1, 0 }, { 2, 0 } }) },
         { "wet", 7.3f, dryWetReadout, digits (dryWetDigitSets, { { 1, 7 }, { 2, 3 } }) },
+        { "wet", 7.25f, dryWetReadout, digits (dryWetDigitSets, { { 1, 7 }, { 2, 3 } }) },
         { "wet", 9.99f, dryWetReadout, digits (dryWetDigitSets, { { 0, 1 }, { 1, 0 }, { 2, 0 } }) },
         { "wet", 10.0f, dryWetReadout, digits (dryWetDigitSets, { { 0, 1 }, { 1, 0 }, { 2, 0 } }) },
         // LED rings light from the first, with a glow as bright as the share lit.

@@ -39,9 +39,11 @@ TEST_F (FaceTick, ReadStateClampsAndRoundsEveryParameter)
     const Case cases[] = {
         { "reduction", -3.0f, 0.0f }, { "reduction", 25.0f, 20.0f }, { "reduction", 7.25f, 7.25f },
         { "freq", 1.5f, 1.0f }, { "wet", -0.1f, 0.0f }, { "wet", 10.5f, 10.0f },
-        // Choices round halves away from zero, then clamp.
+        // Choices round halves away from zero (0.5 and 2.5 too, not to the
+        // even neighbour), then clamp.
         { "listenMode", 1.5f, 2.0f }, { "listenMode", 2.6f, 2.0f }, { "listenMode", -0.4f, 0.0f },
-        { "listenType", 0.49f, 0.0f }, { "response", 1.5f, 2.0f }, { "speed", 3.5f, 4.0f }, { "speed", 9.0f, 4.0f },
+        { "listenType", 0.49f, 0.0f }, { "listenType", 0.5f, 1.0f }, { "response", 1.5f, 2.0f },
+        { "speed", 2.5f, 3.0f }, { "speed", 3.5f, 4.0f }, { "speed", 9.0f, 4.0f },
         // Switches are on only strictly above one half.
         { "split", 0.5f, 0.0f }, { "split", 0.51f, 1.0f }, { "hq", 1.0f, 1.0f }, { "bypass", 0.5f, 0.0f },
     };
@@ -201,7 +203,16 @@ const juce::Rectangle<int> faderTravelArea { 90, 106, 89, 263 };
 // The tens glyph 0 at (359, 1106, 99, 112) art pixels ends at 406.00003 in
 // single precision, so the readout's area reaches into row 406.
 const juce::Rectangle<int> reductionReadoutArea { 117, 366, 57, 43 };
+// The glow rings' boxes hold every LED of their rings.
+const juce::Rectangle<int> frequencyRingArea { 319, 142, 211, 211 };
+const juce::Rectangle<int> frequencyReadoutArea { 367, 367, 85, 41 };
+const juce::Rectangle<int> dryWetRingArea { 628, 125, 140, 141 };
+// The tenths glyph 0 at (2103, 803, 77, 91) ends at 298.00003, as above.
+const juce::Rectangle<int> dryWetReadoutArea { 677, 265, 52, 36 };
+const juce::Rectangle<int> listenModeRowArea { 612, 326, 172, 41 };
+const juce::Rectangle<int> listenTypeRowArea { 612, 368, 172, 41 };
 const juce::Rectangle<int> responseRowArea { 48, 452, 128, 42 };
+const juce::Rectangle<int> speedRowArea { 246, 451, 201, 43 };
 const juce::Rectangle<int> splitLampArea { 531, 462, 15, 16 };
 const juce::Rectangle<int> hqLampArea { 724, 462, 16, 16 };
 const juce::Rectangle<int> bypassArea { 724, 50, 45, 26 };
@@ -219,7 +230,12 @@ TEST_F (FaceTick, EachChangedFieldRepaintsOnlyItsOwnAreas)
     };
     const Case cases[] = {
         { "reduction", "reduction", 12.0f, { faderTravelArea, reductionReadoutArea } },
+        { "frequency", "freq", 0.2f, { frequencyRingArea, frequencyReadoutArea } },
+        { "dry/wet", "wet", 4.0f, { dryWetRingArea, dryWetReadoutArea } },
+        { "listen mode", "listenMode", 0.0f, { listenModeRowArea } },
+        { "listen type", "listenType", 1.0f, { listenTypeRowArea } },
         { "response 0 to 2 repaints the row once", "response", 2.0f, { responseRowArea } },
+        { "speed", "speed", 0.0f, { speedRowArea } },
         { "band split", "split", 1.0f, { splitLampArea } },
         { "hq", "hq", 1.0f, { hqLampArea } },
         { "bypass repaints both lever places", "bypass", 1.0f, { bypassArea } },
@@ -237,23 +253,6 @@ TEST_F (FaceTick, EachChangedFieldRepaintsOnlyItsOwnAreas)
         EXPECT_EQ (repaints, c.expected);
         repaints.clear();
     }
-}
-
-TEST_F (FaceTick, RingsAndReadoutsRepaintTheirLedsGlowAndDigits)
-{
-    setRaw ("freq", 0.2f);
-    tick();
-    ASSERT_EQ (repaints.size(), 2u);
-    // The glow ring's box (321.333, 144.333, 206.333, 206) holds every LED.
-    EXPECT_EQ (repaints[0], juce::Rectangle<int> (319, 142, 211, 211));
-    EXPECT_TRUE (repaints[1].contains (juce::Rectangle<int> (369, 369, 81, 37))); // the kHz digits
-    repaints.clear();
-
-    setRaw ("wet", 4.0f);
-    tick();
-    ASSERT_EQ (repaints.size(), 2u);
-    EXPECT_EQ (repaints[0], juce::Rectangle<int> (628, 125, 140, 141));
-    EXPECT_TRUE (repaints[1].contains (juce::Rectangle<int> (679, 267, 48, 31)));
 }
 
 TEST_F (FaceTick, SteadyStateRepaintsNothingAndTinyChangesAreStoredSilently)
