@@ -234,6 +234,24 @@ TEST_F (Editor, ABurstOfResizesIsSavedOnce)
     EXPECT_FALSE (getSettingsFile().exists());
 }
 
+TEST_F (Editor, EachResizeRestartsTheSaveCountdownOnTheRealTimer)
+{
+    open();
+    editor->setSize (1000, 644);
+    pumpMessagesUntil ([] { return false; }, 500);
+    editor->setSize (1100, 709);
+    const auto lastResize = juce::Time::getMillisecondCounterHiRes();
+    pumpMessagesUntil ([] { return false; }, 500);
+
+    // 1000 ms after the first resize, but only 500 ms after the last one.
+    EXPECT_FALSE (getSettingsFile().exists());
+
+    ASSERT_TRUE (pumpMessagesUntil ([] { return getSettingsFile().exists(); }, 5000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastResize, 790.0);
+    EXPECT_EQ (savedScaleText(), juce::String (processor->uiScale.load(), 4));
+    EXPECT_FALSE (editor->isTimerRunning());
+}
+
 TEST_F (Editor, ClosingWithASavePendingWritesItDuringDestruction)
 {
     open();

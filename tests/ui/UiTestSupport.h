@@ -12,11 +12,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+namespace juce
+{
+// The shared code is built without modal loops, so the message manager's
+// runDispatchLoopUntil is not there; this is the step it is made of.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace dorla::test
 {
+
+/** Runs the message loop (timers, asynchronous updates) until done() holds or
+    the time is up; returns done(). */
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    return done();
+}
 
 /** A mouse event at a point of the component, in its own coordinates. */
 inline juce::MouseEvent mouseEventAt (juce::Component& component, float x, float y,
