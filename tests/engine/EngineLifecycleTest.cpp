@@ -204,6 +204,12 @@ TEST (EngineLifecycle, SetParametersAndProcessNeverAllocate)
     engine.process (inLater, out, 2048);
 
     EXPECT_EQ (counter.allocations(), 0u);
+
+    // The counter must see what it is there to catch: prepare sizes its
+    // vectors, so it allocates.
+    ScopedAllocationCounter probe;
+    engine.prepare (48000.0, 2);
+    EXPECT_GT (probe.allocations(), 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace dorla::test
@@ -383,6 +384,231 @@ TEST (EngineProcess, RunningSumsAreResummedExactlyEvery65536Samples)
         EXPECT_EQ (engine.channels[0].average2Sum, s2);
         // Otherwise the test would prove nothing: the sums must have drifted.
         EXPECT_TRUE (drifted);
+    }
+}
+
+/** The detector and gain computer read straight from their formulas, one
+    sample at a time, on the filters, coefficients and gain curve that the
+    engine designed: plain sums over a growing history, no rings, no lanes. */
+class ReferenceDetector
+{
+public:
+    explicit ReferenceDetector (const DeEsserEngine& engine)
+        : e (engine), profile (engine.model.profiles[static_cast<std::size_t> (engine.parameters.response)]),
+          curves (engine.model.curveFamilies[static_cast<std::size_t> (engine.parameters.response)]),
+          highPass (engine.detectorHighPass), lowPass (engine.detectorLowPass), peak1 (engine.detectorPeak1),
+          peak2 (engine.detectorPeak2)
+    {
+    }
+
+    /** The gain in dB for the next input sample. */
+    double step (double x)
+    {
+        const auto& m = e.model;
+        const auto& k = e.onePoleCoefficients;
+        const int n = e.firLength;
+
+        double xd = highPass.processSample (x);
+        if (m.peak1Hz > 0.0)
+            xd = peak1.processSample (xd);
+        if (m.peak2Hz > 0.0)
+            xd = peak2.processSample (xd);
+        inputs.push_back (x);
+        detectorInputs.push_back (xd);
+
+        const auto ago = [] (const Signal& s, int j)
+        { return j < static_cast<int> (s.size()) ? s[s.size() - 1 - static_cast<std::size_t> (j)] : 0.0; };
+
+        double band = 0.0;
+        for (int j = 0; j < n; ++j)
+            band += e.bandFir[static_cast<std::size_t> (j)] * ago (inputs, j);
+
+        const double q = band * band;
+        bandEnergy = q + (bandEnergy - q) * (q > bandEnergy ? k[0] : k[1]);
+        const double bandDb =
+            10.0 * std::log10 (std::pow (10.0, std::max (-300.0, profile.levelFloorDb) * 0.1) + bandEnergy);
+        if (! profile.differenceMode)
+            bandLevelDb = bandDb + (bandLevelDb - bandDb) * (bandDb > bandLevelDb ? k[2] : k[3]);
+
+        double det = 0.0;
+        if (m.weightingAxisHz.empty())
+            det = ago (detectorInputs, n / 2);
+        else
+            for (int j = 0; j < n; ++j)
+                det += e.weightingFir[static_cast<std::size_t> (j)] * ago (detectorInputs, j);
+        if (m.detectorLowPassHz > 0.0)
+            det = lowPass.processSample (det);
+
+        const double p = det * det;
+        double energy = 0.0;
+        if (profile.differenceMode || profile.logDetector)
+        {
+            detectorEnergy = p + (detectorEnergy - p) * (p > detectorEnergy ? k[8] : k[9]);
+            energy = detectorEnergy;
+            if (! profile.differenceMode)
+            {
+                const double z = 10.0 * std::log10 (detectorEnergy + 1e-30);
+                detectorLevelDb = z + (detectorLevelDb - z) * (z > detectorLevelDb ? k[4] : k[5]);
+                energy = std::pow (10.0, detectorLevelDb * 0.1);
+            }
+        }
+        else
+        {
+            detectorEnergy = p + (detectorEnergy - p) * (p > detectorEnergy ? k[4] : k[5]);
+            energy = detectorEnergy;
+            if (profile.detectorStage2AttackMs > 0.0 || profile.detectorStage2ReleaseMs > 0.0)
+            {
+                stage2 = detectorEnergy + (stage2 - detectorEnergy) * (detectorEnergy > stage2 ? k[6] : k[7]);
+                energy = stage2;
+            }
+        }
+        const double detDb =
+            20.0 * profile.detectorLevelScale
+            * std::log10 (std::sqrt (std::max (0.0, energy)) + std::pow (10.0, profile.detectorOffsetDb / 20.0));
+
+        if (profile.differenceMode)
+        {
+            const double d = std::max (profile.differenceFloorDb, bandDb - detDb);
+            differenceDb = d + (differenceDb - d) * (d > differenceDb ? k[10] : k[11]);
+            diff = differenceDb;
+        }
+        else
+        {
+            diff = bandLevelDb - detDb;
+        }
+
+        return std::max (-m.maxReductionDb, curveGain());
+    }
+
+    /** The level difference of the last step. */
+    double diff = 0.0;
+
+private:
+    double curveGain() const
+    {
+        if (curves.empty())
+            return 0.0;
+
+        if (curves.size() == 1)
+        {
+            const auto& a = curves[0].levelAxis;
+            const auto& y = curves[0].gainValues;
+            const std::size_t last = a.size() - 1;
+            if (diff <= a[0])
+                return y[0];
+            if (diff >= a[last])
+                return y[last] + (y[last] - y[last - 1]) / (a[last] - a[last - 1]) * (diff - a[last]);
+            std::size_t i = 1;
+            while (a[i] <= diff)
+                ++i;
+            return y[i - 1] + (diff - a[i - 1]) / (a[i] - a[i - 1]) * (y[i] - y[i - 1]);
+        }
+
+        const auto& c = e.gainCurve;
+        if (diff <= c[0])
+            return 0.0;
+        if (diff >= c[400])
+            return -20.0;
+        std::size_t i = 1;
+        while (c[i] <= diff)
+            ++i;
+        const double t = c[i] > c[i - 1] ? (diff - c[i - 1]) / (c[i] - c[i - 1]) : 1.0;
+        return -(static_cast<double> (i - 1) + t) * 0.05;
+    }
+
+    const DeEsserEngine& e;
+    const ResponseProfile& profile;
+    const std::vector<ReductionCurve>& curves;
+    BiquadSection highPass, lowPass, peak1, peak2;
+    Signal inputs, detectorInputs;
+    double bandEnergy = 0.0, bandLevelDb = -300.0, detectorEnergy = 0.0, stage2 = 0.0, detectorLevelDb = -300.0,
+           differenceDb = -300.0;
+};
+
+TEST (EngineProcess, DetectorAndGainComputerFollowTheirFormulasInEveryVariant)
+{
+    // The calibrated profiles all smooth the level difference; the other two
+    // detector variants, the low-pass and a single-curve family are reached
+    // through edited copies of the model. The engine's gain of each sample is
+    // read as the block minimum of a one-sample call (HQ off).
+    struct Case
+    {
+        const char* name;
+        std::function<void (DeEsserModel&)> edit;
+        std::int32_t response;
+        std::int32_t speed;
+        bool bandSplit;
+        bool singleCurveExtended; // some differences lie beyond the single curve's last point
+    };
+
+    const auto logDomain = [] (DeEsserModel& m)
+    {
+        m.profiles[1].differenceMode = false;
+        m.profiles[1].logDetector = true;
+        m.detectorLowPassHz = 9000.0;
+        m.detectorLowPassQ = 0.8;
+        m.weightingAxisHz.clear();
+        m.weightingDb.clear();
+    };
+    const auto plainTwoStage = [] (DeEsserModel& m)
+    {
+        m.profiles[1].differenceMode = false;
+        m.profiles[1].detectorStage2AttackMs = 2.0;
+        m.profiles[1].detectorStage2ReleaseMs = 30.0;
+        m.profiles[1].levelFloorDb = -80.0;
+        m.peak2Hz = 0.0;
+    };
+    const auto plainSingleCurve = [] (DeEsserModel& m)
+    {
+        m.profiles[1].differenceMode = false;
+        m.peak1Hz = 0.0;
+        m.reductionAxes[1] = { 0.0 };
+        m.curveFamilies[1] = { ReductionCurve { { -40.0, -30.0, -25.0 }, { 0.0, -1.0, -3.0 } } };
+    };
+
+    const Case cases[] = {
+        { "calibrated X, fast, band split", {}, 0, 0, true, false },
+        { "calibrated D, slow", {}, 2, 4, false, false },
+        { "log-domain detector with low-pass, no weighting", logDomain, 1, 2, false, false },
+        { "plain detector, two stages, level floor", plainTwoStage, 1, 1, false, false },
+        { "plain detector, one curve", plainSingleCurve, 1, 2, false, true },
+    };
+
+    const Signal input = busySignal (6000, 15);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeEsserModel model = getDeEsserModel();
+        if (c.edit)
+            c.edit (model);
+
+        EngineParameters parameters;
+        parameters.response = c.response;
+        parameters.speed = c.speed;
+        parameters.bandSplit = c.bandSplit;
+        parameters.reductionDb = 11.0;
+        DeEsserEngine engine = makeEngine (model, parameters);
+        ReferenceDetector reference (engine);
+
+        double deepest = 0.0;
+        bool beyondLastPoint = false;
+        for (std::size_t n = 0; n < input.size(); ++n)
+        {
+            engine.blockMinGainDb = 0.0;
+            processOne (engine, input[n]);
+            const double expected = reference.step (input[n]);
+            ASSERT_NEAR (engine.blockMinGainDb, std::min (0.0, expected), 1e-9) << "sample " << n;
+            deepest = std::min (deepest, expected);
+            beyondLastPoint = beyondLastPoint || reference.diff > -25.0;
+        }
+
+        // Otherwise the comparison would prove little.
+        EXPECT_LT (deepest, -1.0);
+        if (c.singleCurveExtended)
+        {
+            EXPECT_TRUE (beyondLastPoint);
+        }
     }
 }
 
