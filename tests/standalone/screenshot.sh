@@ -32,7 +32,21 @@ trap cleanup EXIT
 HOME="$home" "$program" >"$log" 2>&1 &
 pid=$!
 
-# The window is named after the program.
+# The window is named after the program. Other tests may show windows of the
+# same name on this display at the same time (the host test's editor window),
+# so only a window that this program's process owns counts.
+own_window()
+{
+    local w
+    for w in $(xwininfo -root -tree 2>/dev/null | awk '/"dorla"/ { print $1 }'); do
+        if xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid" \
+            && xwininfo -id "$w" 2>/dev/null | grep -q "Map State: IsViewable"; then
+            echo "$w"
+            return
+        fi
+    done
+}
+
 window=""
 for _ in $(seq 1 100); do
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -40,11 +54,10 @@ for _ in $(seq 1 100); do
         cat "$log" >&2
         exit 1
     fi
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"dorla"/ { print $1; exit }')
-    if [ -n "$window" ] && xwininfo -id "$window" | grep -q "Map State: IsViewable"; then
+    window=$(own_window)
+    if [ -n "$window" ]; then
         break
     fi
-    window=""
     sleep 0.2
 done
 
