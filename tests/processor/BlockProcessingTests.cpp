@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace dorla;
 using dorla::test::makeSibilantSignal;
 using dorla::test::processInBlocks;
@@ -14,19 +16,21 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-/** The engine alone over the same input, in chunks of chunk samples. */
-juce::AudioBuffer<double> engineReference (const EngineParameters& record, const juce::AudioBuffer<double>& input,
-                                           double sampleRate, int chunk)
+/** The engine alone over the same input, in chunks of chunk samples, given
+    each record before the chunk of the same index (chunk 0 needs one). */
+juce::AudioBuffer<double> engineReference (const std::map<int, EngineParameters>& recordsByChunk,
+                                           const juce::AudioBuffer<double>& input, double sampleRate, int chunk)
 {
     DeEsserEngine engine (getDeEsserModel());
     engine.prepare (sampleRate, input.getNumChannels());
-    engine.setParameters (record);
 
     juce::AudioBuffer<double> output (input.getNumChannels(), input.getNumSamples());
     std::vector<const double*> in (static_cast<size_t> (input.getNumChannels()));
     std::vector<double*> out (in.size());
     for (int pos = 0; pos < input.getNumSamples(); pos += chunk)
     {
+        if (const auto record = recordsByChunk.find (pos / chunk); record != recordsByChunk.end())
+            engine.setParameters (record->second);
         for (int c = 0; c < input.getNumChannels(); ++c)
         {
             in[static_cast<size_t> (c)] = input.getReadPointer (c, pos);
@@ -85,7 +89,7 @@ TEST_P (BlockProcessingTest, OutputIsTheEnginesOutputInBothSampleFormats)
         configure (*p);
         test::prepare (*p, rate, 512);
     }
-    const auto reference = engineReference (p64.makeEngineParameters(), input64, rate, 512);
+    const auto reference = engineReference ({ { 0, p64.makeEngineParameters() } }, input64, rate, 512);
 
     auto out32 = input32;
     auto out64 = input64;
@@ -309,4 +313,123 @@ TEST (BlockProcessing, BlocksThatDoNotMatchThePreparationPassUntouched)
                 ASSERT_EQ (block.getSample (ch, i), ch < inputs ? input.getSample (ch, i) : 0.0f) << ch;
         EXPECT_EQ (processor.peakGainReduction.load(), 0.0f);
     }
+}
+
+TEST (BlockProcessing, ParameterChangesReachTheEngineAtTheNextBlock)
+{
+    ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    test::prepare (processor, rate, 512);
+
+    // Changes made before the block of the given index, as a host's
+    // automation would make them between blocks.
+    const std::map<int, std::vector<std::pair<const char*, float>>> changes {
+        { 0, { { "reduction", 6.0f } } },
+        { 8, { { "reduction", 18.0f }, { "freq", 0.7f } } },
+        { 16, { { "response", 0.0f }, { "speed", 4.0f }, { "split", 1.0f } } },
+        { 24, { { "wet", 5.0f }, { "hq", 1.0f } } },
+        { 32, { { "listenMode", 1.0f }, { "listenType", 1.0f } } },
+    };
+    const int blocks = 40;
+    const auto input = makeSibilantSignal<double> (2, 512 * blocks, rate);
+
+    std::map<int, EngineParameters> records;
+    auto output = input;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (const auto change = changes.find (b); change != changes.end())
+        {
+            for (const auto& [id, value] : change->second)
+                setParameter (processor, id, value);
+            records[b] = processor.makeEngineParameters();
+        }
+        juce::AudioBuffer<double> block (output.getArrayOfWritePointers(), 2, b * 512, 512);
+        processor.processBlock (block, midi);
+    }
+
+    EXPECT_EQ (maxDifference (output, engineReference (records, input, rate, 512)), 0.0);
+}
+
+TEST (BlockProcessing, SwitchingHqRestartsTheDryDelayFromTheNextBlock)
+{
+    ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    setParameter (processor, "bypass", 1.0f);
+    test::prepare (processor, rate, 256);
+
+    // Fully bypassed, so the output is the dry delay line itself. Each
+    // switch empties the line: silence for the new delay, then the input
+    // that late. The host hears of the latency only later.
+    const struct
+    {
+        int fromBlock;
+        bool hq;
+        int delay;
+    } segments[] = { { 0, false, 35 }, { 4, true, 35 + 144 }, { 8, false, 35 }, { 10, true, 35 + 144 } };
+    const int blocks = 14;
+    const auto input = makeSibilantSignal<double> (2, 256 * blocks, rate);
+    auto output = input;
+
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (const auto& s : segments)
+            if (s.fromBlock == b)
+                setParameter (processor, "hq", s.hq ? 1.0f : 0.0f);
+        juce::AudioBuffer<double> block (output.getArrayOfWritePointers(), 2, b * 256, 256);
+        processor.processBlock (block, midi);
+    }
+    EXPECT_EQ (processor.getLatencySamples(), 35) << "no update has run";
+
+    for (size_t k = 0; k < std::size (segments); ++k)
+    {
+        const int start = segments[k].fromBlock * 256;
+        const int end = k + 1 < std::size (segments) ? segments[k + 1].fromBlock * 256 : output.getNumSamples();
+        const int d = segments[k].delay;
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < end; ++i)
+            {
+                if (i < start + d)
+                    ASSERT_EQ (output.getSample (c, i), 0.0) << "segment " << k << " sample " << i;
+                else
+                    ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i - d), 1e-15)
+                        << "segment " << k << " sample " << i;
+            }
+    }
+}
+
+TEST (BlockProcessing, MeterFollowsTheCrossfadeNotTheSwitch)
+{
+    ScopedTemporaryHome home;
+    DorlaProcessor processor;
+    setParameter (processor, "reduction", 20.0f);
+    test::prepare (processor, rate, 240);
+
+    // Steady loud hiss: every block of it is reduced.
+    juce::AudioBuffer<float> hiss (2, 240);
+    juce::Random random (11);
+    juce::MidiBuffer midi;
+    auto nextBlockReduction = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 240; ++i)
+                hiss.setSample (c, i, 0.5f * (random.nextFloat() - random.nextFloat()));
+        processor.processBlock (hiss, midi);
+        return processor.peakGainReduction.exchange (0.0f);
+    };
+    for (int b = 0; b < 40; ++b)
+        ASSERT_LT (nextBlockReduction(), 0.0f) << "settling, block " << b;
+
+    // A block is metered unless the mix stands fully dry at its end; the
+    // fade takes 960 samples, four of these blocks.
+    setParameter (processor, "bypass", 1.0f);
+    EXPECT_LT (nextBlockReduction(), 0.0f) << "the first block of the fade to dry";
+    for (int b = 0; b < 3; ++b)
+        nextBlockReduction();
+    for (int b = 0; b < 10; ++b)
+        EXPECT_EQ (nextBlockReduction(), 0.0f) << "fully bypassed, block " << b;
+
+    setParameter (processor, "bypass", 0.0f);
+    EXPECT_LT (nextBlockReduction(), 0.0f) << "the first block of the fade back";
 }

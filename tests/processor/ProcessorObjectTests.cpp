@@ -89,6 +89,8 @@ TEST_F (ProcessorTest, LatencyIsHalfTheFilterPlusTheLookaheadInHq)
     EXPECT_EQ (processor.computeLatencySamples(), 35);
     test::setParameter (processor, "hq", 1.0f);
     EXPECT_EQ (processor.computeLatencySamples(), 35 + 96);
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (processor.getLatencySamples(), 35 + 96);
 
     test::prepare (processor, 48000.0, 512);
     EXPECT_EQ (processor.getLatencySamples(), 35 + 144);
