@@ -38,6 +38,10 @@ public:
     /** Level difference meaning "this reduction is never reached". */
     static constexpr double unreachedLevelDb = 1000.0;
     static constexpr int numCoefficients = 12;
+    /** Input samples beyond this magnitude (and non-finite ones) are taken as
+        silence: far above any real signal, yet small enough that squares and
+        sums of squares stay finite. */
+    static constexpr double maxInputMagnitude = 1.0e100;
 
     /** Copies the model and inverts its reduction curves; filters and time
         constants stay zero until prepare. */
@@ -52,8 +56,9 @@ public:
 
     /** De-esses numSamples samples of numChannels channels. input[i] and
         output[i] may be the same array; one channel's output must not overlap
-        another channel's input. Call only after prepare. A non-finite input
-        sample is taken as silence so it cannot poison the filter states. */
+        another channel's input. Call only after prepare. A non-finite or
+        absurdly large input sample is taken as silence so it cannot poison
+        the filter states. */
     void process (const double* const* input, double* const* output, std::int32_t numSamples) noexcept;
 
     /** Designs bandFir, splitBandFir and (with weighting data) weightingFir

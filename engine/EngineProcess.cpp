@@ -217,10 +217,12 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
             ChannelState& c = channels[static_cast<std::size_t> (i)];
             const int p = c.ringPos;
 
-            // A non-finite sample would poison every recursive state for good;
-            // it enters as silence instead.
+            // A non-finite sample would poison every recursive state for good,
+            // and so would an absurdly large finite one (its square overflows
+            // the band energy to infinity, then NaN); either enters as silence.
+            // The comparison is false for NaN too.
             double x = input[i][s];
-            if (! std::isfinite (x))
+            if (! (std::abs (x) <= maxInputMagnitude))
                 x = 0.0;
 
             // Filters

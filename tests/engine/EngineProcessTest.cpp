@@ -641,7 +641,7 @@ TEST (EngineProcess, SilenceStaysFiniteAndSilentInEveryProfile)
     }
 }
 
-TEST (EngineProcess, NonFiniteInputEntersAsSilence)
+TEST (EngineProcess, NonFiniteOrOverflowingInputEntersAsSilence)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -650,7 +650,10 @@ TEST (EngineProcess, NonFiniteInputEntersAsSilence)
     {
         Signal input = busySignal (12000, 10);
         Signal zeroed = input;
+        // Finite samples whose square overflows poison the envelopes just
+        // like infinities do.
         for (const auto& [index, value] : { std::pair { 500, nan }, std::pair { 4100, inf }, std::pair { 4101, -inf },
+                                           std::pair { 6000, 1.0e160 }, std::pair { 7000, -1.0e300 },
                                            std::pair { 9000, nan } })
         {
             input[static_cast<std::size_t> (index)] = value;
