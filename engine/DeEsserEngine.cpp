@@ -6,7 +6,8 @@
 namespace dorla
 {
 
-DeEsserEngine::DeEsserEngine (const DeEsserModel& modelToCopy) : model (modelToCopy)
+DeEsserEngine::DeEsserEngine (const DeEsserModel& modelToCopy)
+    : model (modelToCopy)
 {
     // Corners are interpolated geometrically, so keep their logarithms.
     logCornerFrequencies.reserve (model.cornerFrequencies.size());
@@ -54,9 +55,8 @@ void DeEsserEngine::resetChannels() noexcept
 {
     for (auto& channel : channels)
     {
-        for (auto* buffer : { &channel.inputRing, &channel.detectorRing, &channel.delayedDry,
-                              &channel.delayedSplitBand, &channel.delayedBand, &channel.average1Ring,
-                              &channel.average2Ring })
+        for (auto* buffer : { &channel.inputRing, &channel.detectorRing, &channel.delayedDry, &channel.delayedSplitBand,
+                              &channel.delayedBand, &channel.average1Ring, &channel.average2Ring })
             std::fill (buffer->begin(), buffer->end(), 0.0);
 
         channel.ringPos = 0;
@@ -88,8 +88,8 @@ void DeEsserEngine::resetChannels() noexcept
 void DeEsserEngine::setParameters (const EngineParameters& record) noexcept
 {
     const bool frequencyMoved = std::abs (record.frequency - parameters.frequency) > 1e-9;
-    const bool profileChanged = record.speed != parameters.speed || record.response != parameters.response
-                                || record.bandSplit != parameters.bandSplit;
+    const bool profileChanged = record.speed != parameters.speed || record.response != parameters.response ||
+                                record.bandSplit != parameters.bandSplit;
 
     parameters = record;
 

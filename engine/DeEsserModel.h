@@ -40,13 +40,13 @@ struct DeEsserModel
     double peak2Q = 0.7071;
     std::vector<double> weightingAxisHz;
     std::vector<double> weightingDb;
-    std::array<ResponseProfile, 3> profiles{};
+    std::array<ResponseProfile, 3> profiles {};
     std::array<std::vector<double>, 3> reductionAxes;
     std::array<std::vector<ReductionCurve>, 3> curveFamilies;
     double maxReductionDb = 19.94;
     double curveGapFactor = 1.5;
-    std::array<double, 5> speedFactors{0.408, 0.66, 1.0, 1.192, 1.497};
-    std::array<double, 4> splitFactors{1.0, 1.0, 1.0, 1.0};
+    std::array<double, 5> speedFactors { 0.408, 0.66, 1.0, 1.192, 1.497 };
+    std::array<double, 4> splitFactors { 1.0, 1.0, 1.0, 1.0 };
     bool speedScalesLastPair = true;
     double lookaheadMs = 3.0;
 };

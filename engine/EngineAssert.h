@@ -7,17 +7,17 @@
     from. Active in builds without NDEBUG only; in Release a violated
     precondition is the caller's fault and costs nothing to "check". */
 #ifndef NDEBUG
- #define DORLA_ASSERT(condition)                                                         \
-     do                                                                                  \
-     {                                                                                   \
-         if (! (condition))                                                              \
-             ::dorla::detail::assertionFailed (#condition, __FILE__, __LINE__);          \
-     } while (false)
+#define DORLA_ASSERT(condition)                                                                                        \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(condition))                                                                                              \
+            ::dorla::detail::assertionFailed (#condition, __FILE__, __LINE__);                                         \
+    } while (false)
 #else
- #define DORLA_ASSERT(condition) \
-     do                          \
-     {                           \
-     } while (false)
+#define DORLA_ASSERT(condition)                                                                                        \
+    do                                                                                                                 \
+    {                                                                                                                  \
+    } while (false)
 #endif
 
 namespace dorla::detail

@@ -101,7 +101,7 @@ void reverseTaps (const std::array<double, DeEsserEngine::maxFirLength>& taps, i
     envelope costs more than the rest of the step. */
 double follow (double state, double input, const double* pair) noexcept
 {
-    const double k = pair[static_cast<int> (! (input > state))];
+    const double k = pair[static_cast<int> (!(input > state))];
     return input + (state - input) * k;
 }
 
@@ -129,7 +129,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
     const double reductionTarget = parameters.reductionDb;
     const double hqTarget = parameters.highQuality ? 1.0 : 0.0;
 
-    if (! smoothingStarted)
+    if (!smoothingStarted)
     {
         smoothedOutputGain = outputGainTarget;
         smoothedDepth = depthTarget;
@@ -152,7 +152,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
     const bool lowPassOn = model.detectorLowPassHz > 0.0;
     const bool peak1On = model.peak1Hz > 0.0;
     const bool peak2On = model.peak2Hz > 0.0;
-    const bool weightingOn = ! model.weightingAxisHz.empty();
+    const bool weightingOn = !model.weightingAxisHz.empty();
 
     if (numSamples < 1)
         return;
@@ -188,9 +188,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
     };
 
     const auto attenuate = [bandSplit] (double gain, double depth, double dry, double split) noexcept
-    {
-        return bandSplit ? dry + (gain - 1.0) * depth * split : (1.0 - (1.0 - gain) * depth) * dry;
-    };
+    { return bandSplit ? dry + (gain - 1.0) * depth * split : (1.0 - (1.0 - gain) * depth) * dry; };
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -222,7 +220,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
             // the band energy to infinity, then NaN); either enters as silence.
             // The comparison is false for NaN too.
             double x = input[i][s];
-            if (! (std::abs (x) <= maxInputMagnitude))
+            if (!(std::abs (x) <= maxInputMagnitude))
                 x = 0.0;
 
             // Filters
@@ -248,7 +246,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
             // Band level
             c.bandEnergy = follow (c.bandEnergy, band * band, &k[0]);
             const double bandDb = powerToDb * std::log (levelFloor + c.bandEnergy);
-            if (! profile.differenceMode)
+            if (!profile.differenceMode)
                 c.bandLevelDb = follow (c.bandLevelDb, bandDb, &k[2]);
 
             // Detector level
@@ -283,8 +281,8 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
                 }
             }
 
-            const double detDb = 2.0 * powerToDb * profile.detectorLevelScale
-                                 * std::log (std::sqrt (std::max (0.0, energy)) + detectorOffset);
+            const double detDb = 2.0 * powerToDb * profile.detectorLevelScale *
+                                 std::log (std::sqrt (std::max (0.0, energy)) + detectorOffset);
 
             // Level difference
             double diff = 0.0;

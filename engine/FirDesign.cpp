@@ -166,12 +166,11 @@ void DeEsserEngine::designFirFilters() noexcept
         {
             upper = static_cast<std::size_t> (std::upper_bound (axis.begin(), axis.end(), centre) - axis.begin());
             lower = upper - 1;
-            weight = (std::log (centre) - std::log (axis[lower]))
-                     / (std::log (axis[upper]) - std::log (axis[lower]));
+            weight = (std::log (centre) - std::log (axis[lower])) / (std::log (axis[upper]) - std::log (axis[lower]));
         }
 
-        const double logReference = (1.0 - weight) * std::log (model.tableReferenceHz[lower])
-                                    + weight * std::log (model.tableReferenceHz[upper]);
+        const double logReference = (1.0 - weight) * std::log (model.tableReferenceHz[lower]) +
+                                    weight * std::log (model.tableReferenceHz[upper]);
         const auto& lowerRow = model.shapeTable[lower];
         const auto& upperRow = model.shapeTable[upper];
 

@@ -15,18 +15,14 @@ namespace
 {
 constexpr int parameterVersion = 1;
 
-juce::ParameterID idFor (const char* id)
-{
-    return juce::ParameterID { id, parameterVersion };
-}
+juce::ParameterID idFor (const char* id) { return juce::ParameterID { id, parameterVersion }; }
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float minimum, float maximum,
                                                       float step, float defaultValue,
                                                       juce::AudioParameterFloatAttributes attributes = {})
 {
-    return std::make_unique<juce::AudioParameterFloat> (idFor (id), name,
-                                                        juce::NormalisableRange<float> (minimum, maximum, step),
-                                                        defaultValue, attributes);
+    return std::make_unique<juce::AudioParameterFloat> (
+        idFor (id), name, juce::NormalisableRange<float> (minimum, maximum, step), defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name,
@@ -49,14 +45,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makeFloat ("reduction", "Reduction", 0.0f, 20.0f, 0.01f, 0.0f),
                 makeFloat ("freq", "Frequency", 0.0f, 1.0f, 0.0001f, 0.4672f,
                            juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyValueToText)),
-                makeFloat ("wet", "Dry/Wet", 0.0f, 10.0f, 0.01f, 10.0f),
-                makeBool ("split", "Band Split"),
+                makeFloat ("wet", "Dry/Wet", 0.0f, 10.0f, 0.01f, 10.0f), makeBool ("split", "Band Split"),
                 makeChoice ("listenMode", "Listen", listenModeChoices, 2),
                 makeChoice ("listenType", "Listen Type", listenTypeChoices, 0),
-                makeChoice ("response", "Response", responseChoices, 1),
-                makeChoice ("speed", "Speed", speedChoices, 2),
-                makeBool ("hq", "HQ"),
-                makeBool ("bypass", "Bypass"));
+                makeChoice ("response", "Response", responseChoices, 1), makeChoice ("speed", "Speed", speedChoices, 2),
+                makeBool ("hq", "HQ"), makeBool ("bypass", "Bypass"));
     return layout;
 }
 

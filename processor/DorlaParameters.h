@@ -7,10 +7,10 @@ namespace dorla
 
 /** Entries of the four choice parameters; an entry's position is the choice
     index the rest of the program works with. Built at module load. */
-extern const juce::StringArray listenModeChoices;  // "auto", "on", "off"
-extern const juce::StringArray listenTypeChoices;  // "invert", "filter"
-extern const juce::StringArray responseChoices;    // "X", "V", "D"
-extern const juce::StringArray speedChoices;       // "+6", "+3", "0", "-3", "-6"
+extern const juce::StringArray listenModeChoices; // "auto", "on", "off"
+extern const juce::StringArray listenTypeChoices; // "invert", "filter"
+extern const juce::StringArray responseChoices;   // "X", "V", "D"
+extern const juce::StringArray speedChoices;      // "+6", "+3", "0", "-3", "-6"
 
 /** The ten parameters in the order the host sees them, newly built for one
     processor. */

@@ -34,9 +34,11 @@ DorlaProcessor::DorlaProcessor()
       engine (std::make_unique<DeEsserEngine> (getDeEsserModel())),
       bypassParameter (dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"))),
       latencySizes (packLatencySizes (engine->firLength, engine->lookaheadSamples)),
-      raw { rawValue (parameters, "reduction"), rawValue (parameters, "freq"), rawValue (parameters, "wet"),
-            rawValue (parameters, "split"), rawValue (parameters, "listenMode"), rawValue (parameters, "listenType"),
-            rawValue (parameters, "response"), rawValue (parameters, "speed"), rawValue (parameters, "hq") }
+      raw { rawValue (parameters, "reduction"),  rawValue (parameters, "freq"),
+            rawValue (parameters, "wet"),        rawValue (parameters, "split"),
+            rawValue (parameters, "listenMode"), rawValue (parameters, "listenType"),
+            rawValue (parameters, "response"),   rawValue (parameters, "speed"),
+            rawValue (parameters, "hq") }
 {
     jassert (bypassParameter != nullptr);
     parameters.addParameterListener ("hq", this);
@@ -59,10 +61,7 @@ bool DorlaProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* DorlaProcessor::getBypassParameter() const { return bypassParameter; }
 
-juce::AudioProcessorEditor* DorlaProcessor::createEditor()
-{
-    return new DorlaEditor (*this);
-}
+juce::AudioProcessorEditor* DorlaProcessor::createEditor() { return new DorlaEditor (*this); }
 
 bool DorlaProcessor::hasEditor() const { return true; }
 
@@ -90,8 +89,8 @@ bool DorlaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 std::uint64_t DorlaProcessor::packLatencySizes (int firLength, int lookahead) noexcept
 {
-    return (static_cast<std::uint64_t> (static_cast<std::uint32_t> (firLength)) << 32)
-         | static_cast<std::uint32_t> (lookahead);
+    return (static_cast<std::uint64_t> (static_cast<std::uint32_t> (firLength)) << 32) |
+           static_cast<std::uint32_t> (lookahead);
 }
 
 int DorlaProcessor::computeLatencySamples() const noexcept
@@ -132,13 +131,13 @@ void DorlaProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto& tag = xml->getTagName();
-    if (! tag.equalsIgnoreCase (stateType) && ! tag.equalsIgnoreCase (legacyStateType))
+    if (!tag.equalsIgnoreCase (stateType) && !tag.equalsIgnoreCase (legacyStateType))
         return;
 
     if (xml->hasAttribute (scaleAttribute))
     {
         // While an editor is open its own scale wins; the next blob carries it.
-        if (! editorOpen.load())
+        if (!editorOpen.load())
             uiScale.exchange (clampUiScale (narrowToFloat (xml->getDoubleAttribute (scaleAttribute))));
         xml->removeAttribute (scaleAttribute);
     }
@@ -159,7 +158,7 @@ void DorlaProcessor::prepareRestoredTree (juce::ValueTree& tree) const
     for (auto child : tree)
     {
         const auto id = child[idProperty].toString();
-        if (! ids.contains (id))
+        if (!ids.contains (id))
             continue;
         missing.removeString (id);
         // A value text of "nan" would pass the framework's range clamp and
@@ -185,7 +184,4 @@ void DorlaProcessor::prepareRestoredTree (juce::ValueTree& tree) const
 
 } // namespace dorla
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new dorla::DorlaProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new dorla::DorlaProcessor(); }

@@ -83,14 +83,14 @@ public:
     std::atomic<bool> editorOpen { false };
 
 private:
-    template <typename Sample>
-    void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
+    template <typename Sample> void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
 
     void prepareRestoredTree (juce::ValueTree& tree) const;
     static std::uint64_t packLatencySizes (int firLength, int lookahead) noexcept;
 
     int updateDryDelay() noexcept;
-    void processDryDelay (int channel, const double* source, double* destination, int count, int writePosition) noexcept;
+    void processDryDelay (int channel, const double* source, double* destination, int count,
+                          int writePosition) noexcept;
 
     std::unique_ptr<DeEsserEngine> engine;
     juce::AudioParameterBool* bypassParameter = nullptr;

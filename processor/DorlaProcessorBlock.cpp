@@ -13,20 +13,16 @@ namespace dorla
 
 namespace
 {
-template <typename T>
-bool sameBits (const T& a, const T& b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
-}
+template <typename T> bool sameBits (const T& a, const T& b) noexcept { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
 // Field by field: the record has padding, whose bytes mean nothing.
 bool sameRecord (const EngineParameters& a, const EngineParameters& b) noexcept
 {
-    return sameBits (a.reductionDb, b.reductionDb) && sameBits (a.frequency, b.frequency)
-        && sameBits (a.dryWet, b.dryWet) && sameBits (a.bandSplit, b.bandSplit)
-        && sameBits (a.listenOutput, b.listenOutput) && sameBits (a.response, b.response)
-        && sameBits (a.speed, b.speed) && sameBits (a.dryMinusWetListen, b.dryMinusWetListen)
-        && sameBits (a.outputGainDb, b.outputGainDb) && sameBits (a.highQuality, b.highQuality);
+    return sameBits (a.reductionDb, b.reductionDb) && sameBits (a.frequency, b.frequency) &&
+           sameBits (a.dryWet, b.dryWet) && sameBits (a.bandSplit, b.bandSplit) &&
+           sameBits (a.listenOutput, b.listenOutput) && sameBits (a.response, b.response) &&
+           sameBits (a.speed, b.speed) && sameBits (a.dryMinusWetListen, b.dryMinusWetListen) &&
+           sameBits (a.outputGainDb, b.outputGainDb) && sameBits (a.highQuality, b.highQuality);
 }
 
 /** One crossfade step of size s from m toward target; a mix at its target stays. */
@@ -128,8 +124,7 @@ void DorlaProcessor::processDryDelay (int channel, const double* source, double*
     }
 }
 
-template <typename Sample>
-void DorlaProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
+template <typename Sample> void DorlaProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -146,7 +141,7 @@ void DorlaProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
         return;
 
     const auto record = makeEngineParameters();
-    if (forceParameterUpdate || ! sameRecord (record, lastParameters))
+    if (forceParameterUpdate || !sameRecord (record, lastParameters))
     {
         engine->setParameters (record);
         lastParameters = record;
@@ -217,20 +212,14 @@ void DorlaProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
     if (bypassMix < 1.0)
     {
         float current = peakGainReduction.load();
-        while (current > g && ! peakGainReduction.compare_exchange_weak (current, g))
+        while (current > g && !peakGainReduction.compare_exchange_weak (current, g))
         {
         }
     }
 }
 
-void DorlaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processSamples (buffer);
-}
+void DorlaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processSamples (buffer); }
 
-void DorlaProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
-{
-    processSamples (buffer);
-}
+void DorlaProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processSamples (buffer); }
 
 } // namespace dorla

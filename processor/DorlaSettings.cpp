@@ -6,8 +6,8 @@
 #include <limits>
 
 #if JUCE_WINDOWS
- #include <windows.h>
- #include <shlobj.h>
+#include <shlobj.h>
+#include <windows.h>
 #endif
 
 namespace dorla
@@ -20,10 +20,7 @@ constexpr const char* scaleAttribute = "uiScale";
 
 // The root is matched ignoring letter case, and only a matching file is
 // parsed in full.
-std::unique_ptr<juce::XmlElement> readSettings()
-{
-    return juce::parseXMLIfTagMatches (getSettingsFile(), settingsTag);
-}
+std::unique_ptr<juce::XmlElement> readSettings() { return juce::parseXMLIfTagMatches (getSettingsFile(), settingsTag); }
 } // namespace
 
 juce::File getLocalAppDataPath()
@@ -38,14 +35,11 @@ juce::File getLocalAppDataPath()
 #endif
 }
 
-juce::File getSettingsFile()
-{
-    return getLocalAppDataPath().getChildFile ("dorla").getChildFile ("Settings.xml");
-}
+juce::File getSettingsFile() { return getLocalAppDataPath().getChildFile ("dorla").getChildFile ("Settings.xml"); }
 
 float clampUiScale (float scale) noexcept
 {
-    if (! std::isfinite (scale))
+    if (!std::isfinite (scale))
         return 1.0f;
     if (scale < 0.7f)
         return 0.7f;
@@ -64,10 +58,7 @@ float narrowToFloat (double value) noexcept
     return static_cast<float> (value);
 }
 
-juce::String formatUiScale (float scale)
-{
-    return formatFixed (static_cast<double> (scale), 4);
-}
+juce::String formatUiScale (float scale) { return formatFixed (static_cast<double> (scale), 4); }
 
 float loadSavedUiScale()
 {

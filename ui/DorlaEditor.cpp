@@ -11,8 +11,8 @@ namespace dorla
 
 namespace
 {
-constexpr float designWidth = (float) DorlaFace::designWidth;
-constexpr float designHeight = (float) DorlaFace::designHeight;
+constexpr float designWidth = (float)DorlaFace::designWidth;
+constexpr float designHeight = (float)DorlaFace::designHeight;
 constexpr float fitFloor = 0.7f;
 constexpr float stretchTolerance = 0.01f;
 const juce::Colour backgroundColour { 0xff09070a };
@@ -34,11 +34,11 @@ std::optional<juce::Rectangle<int>> userAreaUnderMouse()
 
 float fitOpeningScale (float scale, std::optional<juce::Rectangle<int>> userArea) noexcept
 {
-    if (! userArea.has_value() || userArea->getWidth() <= 0 || userArea->getHeight() <= 0)
+    if (!userArea.has_value() || userArea->getWidth() <= 0 || userArea->getHeight() <= 0)
         return scale;
 
-    const float fit = std::min ((float) userArea->getHeight() * 0.85f / designHeight,
-                                (float) userArea->getWidth() * 0.92f / designWidth);
+    const float fit = std::min ((float)userArea->getHeight() * 0.85f / designHeight,
+                                (float)userArea->getWidth() * 0.92f / designWidth);
     const float limit = fit > fitFloor ? fit : fitFloor;
     return std::min (limit, scale);
 }
@@ -53,8 +53,8 @@ std::optional<FaceLayout> layoutFace (int width, int height) noexcept
     if (width <= 0 || height <= 0)
         return std::nullopt;
 
-    const float w = (float) width;
-    const float h = (float) height;
+    const float w = (float)width;
+    const float h = (float)height;
     const float sx = w / designWidth;
     const float sy = h / designHeight;
     FaceLayout layout;
@@ -64,8 +64,8 @@ std::optional<FaceLayout> layoutFace (int width, int height) noexcept
         // Only a host that ignores the constrainer gets here: keep the aspect
         // and centre the face between two bands of background.
         const float s = std::min (sx, sy);
-        layout.transform = juce::AffineTransform::scale (s).translated ((w - designWidth * s) / 2.0f,
-                                                                        (h - designHeight * s) / 2.0f);
+        layout.transform =
+            juce::AffineTransform::scale (s).translated ((w - designWidth * s) / 2.0f, (h - designHeight * s) / 2.0f);
         layout.scale = s;
         layout.letterboxed = true;
     }
@@ -94,7 +94,7 @@ DorlaEditor::DorlaEditor (DorlaProcessor& p)
     addAndMakeVisible (face);
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
-    getConstrainer()->setFixedAspectRatio ((double) DorlaFace::designWidth / (double) DorlaFace::designHeight);
+    getConstrainer()->setFixedAspectRatio ((double)DorlaFace::designWidth / (double)DorlaFace::designHeight);
 
     scale = fitOpeningScale (scale, userAreaUnderMouse());
 
@@ -114,16 +114,13 @@ DorlaEditor::~DorlaEditor()
     setLookAndFeel (nullptr);
 }
 
-void DorlaEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (backgroundColour);
-}
+void DorlaEditor::paint (juce::Graphics& g) { g.fillAll (backgroundColour); }
 
 void DorlaEditor::resized()
 {
     const auto layout = layoutFace (getWidth(), getHeight());
 
-    if (! layout.has_value())
+    if (!layout.has_value())
         return;
 
     face.setBounds (0, 0, DorlaFace::designWidth, DorlaFace::designHeight);
@@ -144,17 +141,18 @@ void DorlaEditor::timerCallback()
     saveUiScale (processor.uiScale.load());
 }
 
-void DorlaEditor::CornerLook::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+void DorlaEditor::CornerLook::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver,
+                                                 bool isMouseDragging)
 {
     const float alpha = isMouseDragging ? 0.8f : (isMouseOver ? 0.6f : 0.32f);
-    g.setColour (juce::Colour ((juce::uint8) 255, (juce::uint8) 255, (juce::uint8) 255,
-                               (juce::uint8) juce::roundToInt (alpha * 255.0f)));
+    g.setColour (juce::Colour ((juce::uint8)255, (juce::uint8)255, (juce::uint8)255,
+                               (juce::uint8)juce::roundToInt (alpha * 255.0f)));
 
-    const float right = (float) w - 3.0f;
-    const float bottom = (float) h - 3.0f;
+    const float right = (float)w - 3.0f;
+    const float bottom = (float)h - 3.0f;
 
     for (const float offset : { 6.0f, 10.0f, 14.0f })
-        g.drawLine ((float) w - offset, bottom, right, (float) h - offset, 1.2f);
+        g.drawLine ((float)w - offset, bottom, right, (float)h - offset, 1.2f);
 }
 
 } // namespace dorla

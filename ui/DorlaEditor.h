@@ -26,7 +26,7 @@ juce::Rectangle<int> editorBoundsForScale (float scale) noexcept;
 struct FaceLayout
 {
     juce::AffineTransform transform;
-    float scale = 1.0f;        // the scale the editor publishes, before clamping
+    float scale = 1.0f; // the scale the editor publishes, before clamping
     bool letterboxed = false;
 };
 
@@ -37,8 +37,7 @@ std::optional<FaceLayout> layoutFace (int width, int height) noexcept;
 /** The processor's editor: a frame that scales the faceplate at a fixed aspect
     ratio, publishes the scale to the processor and saves it to the per-user
     settings file 800 ms after the last resize. */
-class DorlaEditor : public juce::AudioProcessorEditor,
-                    public juce::Timer
+class DorlaEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     /** Gives the framework's corner resizer its three white strokes. */

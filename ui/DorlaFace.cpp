@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace dorla
 {
 
@@ -37,10 +36,7 @@ struct DirtyRegions
     juce::Rectangle<int> meter, peakReadout;
 };
 
-juce::Rectangle<int> grown (juce::Rectangle<int> region)
-{
-    return region.isEmpty() ? region : region.expanded (2);
-}
+juce::Rectangle<int> grown (juce::Rectangle<int> region) { return region.isEmpty() ? region : region.expanded (2); }
 
 DirtyRegions makeDirtyRegions()
 {
@@ -52,7 +48,8 @@ DirtyRegions makeDirtyRegions()
         travel = travel.getUnion (spriteBox (thumb)).getUnion (spriteBox (thumb, -DorlaFace::faderTravel));
 
     r.faderTravel = grown (travel);
-    r.reductionReadout = grown (boundsOfSprites (&reductionDigitSets[0][0], 3 * digitRun).getUnion (spriteBox (reductionPointSprite)));
+    r.reductionReadout =
+        grown (boundsOfSprites (&reductionDigitSets[0][0], 3 * digitRun).getUnion (spriteBox (reductionPointSprite)));
     r.frequencyRing = grown (boundsOfSprites (frequencyLedSprites, 31).getUnion (spriteBox (frequencyGlowSprite)));
     r.frequencyReadout = grown (boundsOfSprites (&frequencyDigitSets[0][0], 4 * digitRun));
     r.dryWetRing = grown (boundsOfSprites (dryWetLedSprites, 21).getUnion (spriteBox (dryWetGlowSprite)));
@@ -75,15 +72,12 @@ const DirtyRegions& dirtyRegions()
     return regions;
 }
 
-bool differs (float a, float b) noexcept
-{
-    return std::abs (a - b) > 1.0e-6f;
-}
+bool differs (float a, float b) noexcept { return std::abs (a - b) > 1.0e-6f; }
 
 int clampChoice (float v, int maximum) noexcept
 {
     const long n = std::lroundf (v);
-    return n < 0 ? 0 : (int) std::min (n, (long) maximum);
+    return n < 0 ? 0 : (int)std::min (n, (long)maximum);
 }
 } // namespace
 
@@ -141,7 +135,7 @@ void DorlaFace::timerCallback()
 
     const float reductionDb = -meterDb;
     int lit = 0;
-    while (lit < meterLedCount && reductionDb >= (float) lit + 0.5f)
+    while (lit < meterLedCount && reductionDb >= (float)lit + 0.5f)
         ++lit;
     s.meterLeds = lit;
 
@@ -163,7 +157,7 @@ void DorlaFace::timerCallback()
     {
         readoutTicks = 0;
         const long tenths = std::lroundf (peakHoldDb * 10.0f);
-        s.readout = (int) std::clamp (tenths, 0L, 999L);
+        s.readout = (int)std::clamp (tenths, 0L, 999L);
     }
 
     const FaceState before = shownState;
@@ -177,7 +171,7 @@ void DorlaFace::repaintChanges (const FaceState& before, const FaceState& after)
 
     auto mark = [this] (juce::Rectangle<int> region)
     {
-        if (! region.isEmpty())
+        if (!region.isEmpty())
             repaint (region);
     };
 
@@ -196,15 +190,24 @@ void DorlaFace::repaintChanges (const FaceState& before, const FaceState& after)
         mark (r.dryWetRing);
         mark (r.dryWetReadout);
     }
-    if (before.listenMode != after.listenMode)   mark (r.listenMode);
-    if (before.listenType != after.listenType)   mark (r.listenType);
-    if (before.response != after.response)       mark (r.response);
-    if (before.speed != after.speed)             mark (r.speed);
-    if (before.bandSplit != after.bandSplit)     mark (r.splitLamp);
-    if (before.highQuality != after.highQuality) mark (r.hqLamp);
-    if (before.bypass != after.bypass)           mark (r.bypassLever);
-    if (before.meterLeds != after.meterLeds)     mark (r.meter);
-    if (before.readout != after.readout)         mark (r.peakReadout);
+    if (before.listenMode != after.listenMode)
+        mark (r.listenMode);
+    if (before.listenType != after.listenType)
+        mark (r.listenType);
+    if (before.response != after.response)
+        mark (r.response);
+    if (before.speed != after.speed)
+        mark (r.speed);
+    if (before.bandSplit != after.bandSplit)
+        mark (r.splitLamp);
+    if (before.highQuality != after.highQuality)
+        mark (r.hqLamp);
+    if (before.bypass != after.bypass)
+        mark (r.bypassLever);
+    if (before.meterLeds != after.meterLeds)
+        mark (r.meter);
+    if (before.readout != after.readout)
+        mark (r.peakReadout);
 }
 
 } // namespace dorla

@@ -16,18 +16,18 @@ class DorlaProcessor;
     the live meter values. Compared field by field, never bytewise. */
 struct FaceState
 {
-    float reduction = 0.0f;   // dB, 0..20
-    float frequency = 0.0f;   // normalised, 0..1
-    float dryWet = 0.0f;      // 0..10
-    int listenMode = 0;       // 0..2
-    int listenType = 0;       // 0..1
-    int response = 0;         // 0..2
-    int speed = 0;            // 0..4
+    float reduction = 0.0f; // dB, 0..20
+    float frequency = 0.0f; // normalised, 0..1
+    float dryWet = 0.0f;    // 0..10
+    int listenMode = 0;     // 0..2
+    int listenType = 0;     // 0..1
+    int response = 0;       // 0..2
+    int speed = 0;          // 0..4
     bool bandSplit = false;
     bool highQuality = false;
     bool bypass = false;
-    int meterLeds = 0;        // lit gain-reduction LEDs, 0..20
-    int readout = 0;          // held peak in tenths of a dB, 0..999
+    int meterLeds = 0; // lit gain-reduction LEDs, 0..20
+    int readout = 0;   // held peak in tenths of a dB, 0..999
 };
 
 /** The whole faceplate: an 832 by 536 surface drawn from the panel image and
@@ -35,8 +35,7 @@ struct FaceState
     the parameters every 33 ms, repaints only what changed and turns mouse
     gestures into host parameter gestures. Works in design units only; the
     editor scales it with a transform. */
-class DorlaFace : public juce::Component,
-                  public juce::Timer
+class DorlaFace : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int designWidth = 832;

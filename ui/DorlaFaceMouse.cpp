@@ -87,7 +87,7 @@ void DorlaFace::mouseDown (const juce::MouseEvent& event)
         if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
             value = parameter->getValue() > 0.5f ? 0.0f : 1.0f;
         else
-            value = parameter->convertTo0to1 ((float) dragHit.index);
+            value = parameter->convertTo0to1 ((float)dragHit.index);
 
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (value);
@@ -144,7 +144,7 @@ void DorlaFace::mouseWheelMove (const juce::MouseEvent& event, const juce::Mouse
     // Not passed on to the parent: the wheel over the face never scrolls a host view.
     const auto hit = findControlAt (event.position.x, event.position.y);
 
-    if (! isDragControl (hit.kind))
+    if (!isDragControl (hit.kind))
         return;
 
     auto* parameter = parameterFor (hit.parameterId);

@@ -19,13 +19,13 @@ const juce::Colour fallbackPanelColour { 0xff15171a };
 
 void DorlaFace::drawSprite (juce::Graphics& g, const Sprite& sprite, float yOffset, float opacity)
 {
-    if (sprite.width <= 0 || ! atlas.isValid() || opacity <= 0.0f)
+    if (sprite.width <= 0 || !atlas.isValid() || opacity <= 0.0f)
         return;
 
     g.setOpacity (opacity);
 
-    const juce::AffineTransform transform (artToDesign, 0.0f, (float) sprite.destX * artToDesign,
-                                           0.0f, artToDesign, ((float) sprite.destY + 3.0f * yOffset) * artToDesign);
+    const juce::AffineTransform transform (artToDesign, 0.0f, (float)sprite.destX * artToDesign, 0.0f, artToDesign,
+                                           ((float)sprite.destY + 3.0f * yOffset) * artToDesign);
 
     // Cut each sprite out of the large atlas once: later paints draw a small
     // image of its own instead of a sub-image that refers to the atlas.
@@ -47,9 +47,9 @@ void DorlaFace::drawSprite (juce::Graphics& g, const Sprite& sprite, float yOffs
 void DorlaFace::drawLedStrip (juce::Graphics& g, const Sprite* leds, int count, const Sprite& glow, float value)
 {
     const float v = clampFromZero (value, 1.0f);
-    const int lit = std::min ((int) std::floor ((float) (count - 1) * v + 0.0001f) + 1, count);
+    const int lit = std::min ((int)std::floor ((float)(count - 1) * v + 0.0001f) + 1, count);
 
-    drawSprite (g, glow, 0.0f, (float) lit / (float) count);
+    drawSprite (g, glow, 0.0f, (float)lit / (float)count);
 
     for (int i = 0; i < lit; ++i)
         drawSprite (g, leds[i], 0.0f, 1.0f);
@@ -63,7 +63,7 @@ void DorlaFace::paint (juce::Graphics& g)
     auto drawDigit = [&draw] (const Sprite (&set)[digitSetSize], long digit)
     {
         // -1 and the blank entry 10 draw nothing.
-        if ((unsigned long) digit <= 10)
+        if ((unsigned long)digit <= 10)
             draw (set[digit]);
     };
 
@@ -102,7 +102,7 @@ void DorlaFace::paint (juce::Graphics& g)
 
     // kHz with two decimals, in tens of Hz.
     {
-        auto n = (int32_t) std::lround (normalisedFrequencyToHz ((double) s.frequency) / 10.0);
+        auto n = (int32_t)std::lround (normalisedFrequencyToHz ((double)s.frequency) / 10.0);
 
         if (n < 0)
         {
@@ -111,7 +111,7 @@ void DorlaFace::paint (juce::Graphics& g)
         }
         else
         {
-            n = std::min (n, (int32_t) 1999);
+            n = std::min (n, (int32_t)1999);
 
             if (n >= 1000)
                 draw (frequencyLeadSprite);
@@ -158,7 +158,7 @@ void DorlaFace::paint (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         juce::Path outsideSlot;
-        outsideSlot.addRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight());
+        outsideSlot.addRectangle (0.0f, 0.0f, (float)getWidth(), (float)getHeight());
         outsideSlot.addRoundedRectangle (128.4f, 147.2f, 11.8f, 201.2f, 5.9f);
         outsideSlot.setUsingNonZeroWinding (false);
         g.reduceClipRegion (outsideSlot, juce::AffineTransform());

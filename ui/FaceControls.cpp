@@ -5,10 +5,7 @@
 namespace dorla
 {
 
-bool HitCircle::contains (float x, float y) const noexcept
-{
-    return std::hypot (x - centreX, y - centreY) < radius;
-}
+bool HitCircle::contains (float x, float y) const noexcept { return std::hypot (x - centreX, y - centreY) < radius; }
 
 ControlHit findControlAt (float x, float y) noexcept
 {

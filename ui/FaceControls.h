@@ -69,13 +69,22 @@ inline constexpr HitCircle dryWetKnobCircle { 697.82f, 195.6f, 60.8f };
 inline constexpr int numButtonRows = 6;
 
 inline constexpr ButtonRow buttonRows[numButtonRows] = {
-    { "listenMode", 3, { { 618.2f, 332.0f, 53.0f, 29.0f }, { 672.8f, 332.0f, 49.8f, 29.0f }, { 724.2f, 332.0f, 53.6f, 29.0f } } },
+    { "listenMode",
+      3,
+      { { 618.2f, 332.0f, 53.0f, 29.0f }, { 672.8f, 332.0f, 49.8f, 29.0f }, { 724.2f, 332.0f, 53.6f, 29.0f } } },
     { "listenType", 2, { { 617.8f, 373.6f, 79.2f, 29.8f }, { 698.6f, 373.6f, 79.2f, 29.8f } } },
     // The panel labels these O, V, X from the left; they select the choices
     // "X", "V", "D" by position, like every other row.
-    { "response", 3, { { 53.4f, 457.6f, 37.6f, 30.4f }, { 92.6f, 457.6f, 36.4f, 30.4f }, { 130.6f, 457.6f, 39.2f, 30.4f } } },
-    { "speed", 5, { { 252.0f, 457.4f, 37.4f, 30.4f }, { 291.0f, 457.4f, 36.0f, 30.4f }, { 328.6f, 457.4f, 36.0f, 30.4f },
-                    { 366.2f, 457.4f, 35.0f, 30.4f }, { 402.8f, 457.4f, 38.4f, 30.4f } } },
+    { "response",
+      3,
+      { { 53.4f, 457.6f, 37.6f, 30.4f }, { 92.6f, 457.6f, 36.4f, 30.4f }, { 130.6f, 457.6f, 39.2f, 30.4f } } },
+    { "speed",
+      5,
+      { { 252.0f, 457.4f, 37.4f, 30.4f },
+        { 291.0f, 457.4f, 36.0f, 30.4f },
+        { 328.6f, 457.4f, 36.0f, 30.4f },
+        { 366.2f, 457.4f, 35.0f, 30.4f },
+        { 402.8f, 457.4f, 38.4f, 30.4f } } },
     { "split", 1, { { 519.6f, 457.0f, 79.4f, 29.6f } } },
     { "hq", 1, { { 712.6f, 456.2f, 73.8f, 29.6f } } },
 };

@@ -10,10 +10,9 @@ juce::Rectangle<int> spriteBox (const Sprite& sprite, float yOffset) noexcept
     if (sprite.width <= 0)
         return {};
 
-    return juce::Rectangle<float> ((float) sprite.destX * artToDesign,
-                                   ((float) sprite.destY + 3.0f * yOffset) * artToDesign,
-                                   (float) sprite.width * artToDesign,
-                                   (float) sprite.height * artToDesign)
+    return juce::Rectangle<float> ((float)sprite.destX * artToDesign,
+                                   ((float)sprite.destY + 3.0f * yOffset) * artToDesign,
+                                   (float)sprite.width * artToDesign, (float)sprite.height * artToDesign)
         .getSmallestIntegerContainer();
 }
 
@@ -27,7 +26,7 @@ juce::Rectangle<int> boundsOfSprites (const Sprite* first, int count) noexcept
 
         if (result.isEmpty())
             result = box;
-        else if (! box.isEmpty())
+        else if (!box.isEmpty())
             result = result.getUnion (box);
     }
 

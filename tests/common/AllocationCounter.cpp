@@ -38,20 +38,15 @@ void* allocate (std::size_t size, std::size_t alignment)
 namespace dorla::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : startCount (allocationCount), wasCounting (counting)
+    : startCount (allocationCount),
+      wasCounting (counting)
 {
     counting = true;
 }
 
-ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
-{
-    counting = wasCounting;
-}
+ScopedAllocationCounter::~ScopedAllocationCounter() noexcept { counting = wasCounting; }
 
-std::size_t ScopedAllocationCounter::allocations() const noexcept
-{
-    return allocationCount - startCount;
-}
+std::size_t ScopedAllocationCounter::allocations() const noexcept { return allocationCount - startCount; }
 } // namespace dorla::test
 
 void* operator new (std::size_t size) { return allocate (size, alignof (std::max_align_t)); }
@@ -61,14 +56,26 @@ void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (s
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size, alignof (std::max_align_t)); }
-    catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size, alignof (std::max_align_t));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size, alignof (std::max_align_t)); }
-    catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size, alignof (std::max_align_t));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void operator delete (void* p) noexcept { std::free (p); }

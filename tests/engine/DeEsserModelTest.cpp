@@ -18,7 +18,7 @@ namespace dorla
 namespace
 {
 
-constexpr const char* responseNames[] = {"X", "V", "D"};
+constexpr const char* responseNames[] = { "X", "V", "D" };
 
 /** |H(f / fc)|^4 of the second-order high-pass that shapes the detection band. */
 double bandShape (double f, double centreHz, double q)
@@ -43,8 +43,8 @@ TEST (DeEsserModelDeathTest, FirstCallsFromTwoThreadsShareOneInstance)
 
     EXPECT_EXIT (
         {
-            std::atomic<bool> go{false};
-            const DeEsserModel* seen[2]{};
+            std::atomic<bool> go { false };
+            const DeEsserModel* seen[2] {};
             auto caller = [&] (int slot)
             {
                 while (!go.load())
@@ -105,9 +105,10 @@ TEST (DeEsserModel, TablesHaveTheirSizesAndAscendingAxes)
     EXPECT_EQ (model.weightingAxisHz.size(), 11u);
     EXPECT_EQ (model.weightingDb.size(), 11u);
 
-    const std::vector<const std::vector<double>*> axes{
-        &model.bandGainAxis,     &model.shapeAxis,        &model.tableAxis,       &model.weightingAxisHz,
-        &model.reductionAxes[0], &model.reductionAxes[1], &model.reductionAxes[2]};
+    const std::vector<const std::vector<double>*> axes { &model.bandGainAxis,     &model.shapeAxis,
+                                                         &model.tableAxis,        &model.weightingAxisHz,
+                                                         &model.reductionAxes[0], &model.reductionAxes[1],
+                                                         &model.reductionAxes[2] };
     for (const auto* axis : axes)
         EXPECT_TRUE (std::adjacent_find (axis->begin(), axis->end(), std::greater_equal<>()) == axis->end());
 
@@ -120,7 +121,7 @@ TEST (DeEsserModel, TablesHaveTheirSizesAndAscendingAxes)
         ASSERT_EQ (model.curveFamilies[p].size(), 9u);
 
         const std::size_t lastCurvePoints = p == 1 ? 25 : 24;
-        const std::size_t points[] = {13, 15, 17, 19, 21, 22, 23, 24, lastCurvePoints};
+        const std::size_t points[] = { 13, 15, 17, 19, 21, 22, 23, 24, lastCurvePoints };
         for (std::size_t k = 0; k < 9; ++k)
         {
             EXPECT_EQ (model.curveFamilies[p][k].levelAxis.size(), points[k]) << "curve " << k;
@@ -134,8 +135,8 @@ TEST (DeEsserModel, ShapeTableRowsKeepTheirMeasuredProperties)
     const auto& table = getDeEsserModel().shapeTable;
     ASSERT_EQ (table.size(), 3u);
 
-    const double firstColumn[] = {-69.3646, -69.9309, -70.3541};
-    const int lastStraightColumn[] = {140, 140, 119};
+    const double firstColumn[] = { -69.3646, -69.9309, -70.3541 };
+    const int lastStraightColumn[] = { 140, 140, 119 };
 
     for (std::size_t r = 0; r < table.size(); ++r)
     {
@@ -174,8 +175,9 @@ TEST (DeEsserModel, ShapeTableRowsKeepTheirMeasuredProperties)
         double values[3];
     };
     const Sample samples[] = {
-        {150, {-19.1804, -19.7467, -20.0322}}, {180, {-10.4455, -10.7883, -10.8809}}, {210, {-3.811, -4.1133, -3.9543}},
-        {250, {-0.3437, -0.3307, -0.2371}},    {290, {0.0, -0.0056, -0.0018}},        {350, {-0.0105, 0.0, 0.0}},
+        { 150, { -19.1804, -19.7467, -20.0322 } }, { 180, { -10.4455, -10.7883, -10.8809 } },
+        { 210, { -3.811, -4.1133, -3.9543 } },     { 250, { -0.3437, -0.3307, -0.2371 } },
+        { 290, { 0.0, -0.0056, -0.0018 } },        { 350, { -0.0105, 0.0, 0.0 } },
     };
     for (const auto& sample : samples)
         for (std::size_t r = 0; r < 3; ++r)
@@ -185,41 +187,41 @@ TEST (DeEsserModel, ShapeTableRowsKeepTheirMeasuredProperties)
 TEST (DeEsserModel, ReductionCurvesFallFromZeroToTheirAnchors)
 {
     const auto& model = getDeEsserModel();
-    const double grid[] = {-42.0, -37.0, -33.0, -29.5, -26.5, -24.0, -21.5, -19.5, -17.5, -15.5, -13.5, -12.0, -10.5,
-                           -9.0,  -7.5,  -6.0,  -4.5,  -3.0,  -1.5,  0.0,   2.0,   4.0,   7.0,   10.0,  70.0};
+    const double grid[] = { -42.0, -37.0, -33.0, -29.5, -26.5, -24.0, -21.5, -19.5, -17.5, -15.5, -13.5, -12.0, -10.5,
+                            -9.0,  -7.5,  -6.0,  -4.5,  -3.0,  -1.5,  0.0,   2.0,   4.0,   7.0,   10.0,  70.0 };
     constexpr std::size_t gridSize = std::size (grid);
     constexpr double noFloor = 1.0e9;
-    const double floorStart[] = {noFloor, noFloor, noFloor, 10.0, 7.0, 2.0, -3.0, -6.0, -10.5};
+    const double floorStart[] = { noFloor, noFloor, noFloor, 10.0, 7.0, 2.0, -3.0, -6.0, -10.5 };
 
     // Gain at a level difference of 0 dB and at 70 dB, per response and curve.
     const double anchors[3][9][2] = {
-        {{-2.8375, -64.5778},
-         {-5.73215, -65.4127},
-         {-9.32802, -61.698},
-         {-12.8077, -20.9545},
-         {-16.19, -20.5726},
-         {-19.3158, -20.9512},
-         {-19.9063, -19.9063},
-         {-19.9134, -19.9134},
-         {-19.9034, -19.9034}},
-        {{-2.94596, -65.3038},
-         {-5.72172, -66.6424},
-         {-9.47827, -65.5774},
-         {-12.9503, -21.2995},
-         {-16.3273, -20.7824},
-         {-19.4964, -21.01},
-         {-20.1036, -20.1036},
-         {-19.8665, -19.8665},
-         {-20.0378, -20.0378}},
-        {{-2.81151, -64.928},
-         {-5.68663, -65.7818},
-         {-9.27209, -63.1385},
-         {-12.7524, -20.9926},
-         {-16.1397, -20.093},
-         {-19.3233, -20.2553},
-         {-19.8644, -19.8644},
-         {-19.895, -19.895},
-         {-19.9117, -19.9117}},
+        { { -2.8375, -64.5778 },
+          { -5.73215, -65.4127 },
+          { -9.32802, -61.698 },
+          { -12.8077, -20.9545 },
+          { -16.19, -20.5726 },
+          { -19.3158, -20.9512 },
+          { -19.9063, -19.9063 },
+          { -19.9134, -19.9134 },
+          { -19.9034, -19.9034 } },
+        { { -2.94596, -65.3038 },
+          { -5.72172, -66.6424 },
+          { -9.47827, -65.5774 },
+          { -12.9503, -21.2995 },
+          { -16.3273, -20.7824 },
+          { -19.4964, -21.01 },
+          { -20.1036, -20.1036 },
+          { -19.8665, -19.8665 },
+          { -20.0378, -20.0378 } },
+        { { -2.81151, -64.928 },
+          { -5.68663, -65.7818 },
+          { -9.27209, -63.1385 },
+          { -12.7524, -20.9926 },
+          { -16.1397, -20.093 },
+          { -19.3233, -20.2553 },
+          { -19.8644, -19.8644 },
+          { -19.895, -19.895 },
+          { -19.9117, -19.9117 } },
     };
 
     for (std::size_t p = 0; p < 3; ++p)
@@ -277,10 +279,10 @@ TEST (DeEsserModel, NormalisedFrequencyGivesTheHalfAmplitudePoint)
         double displayedHz;
     };
     const Case cases[] = {
-        {0.0, 1788.08, 2004.35},
-        {0.4672, 4873.88, 5399.66},
-        {0.6566, 7318.44, 7977.90},
-        {1.0, 15293.6, 15385.42},
+        { 0.0, 1788.08, 2004.35 },
+        { 0.4672, 4873.88, 5399.66 },
+        { 0.6566, 7318.44, 7977.90 },
+        { 1.0, 15293.6, 15385.42 },
     };
 
     for (const auto& c : cases)
@@ -311,7 +313,8 @@ TEST (DeEsserModel, DisplayFrequencySolvesForHalfAmplitudeOnEitherSideOfTheCentr
     };
     // |H(1)|^4 = Q^4, so the half point lies above the centre below Q = 2^-0.25.
     const Case cases[] = {
-        {1000.0, 0.5, true}, {5000.0, 0.7615, true}, {15000.0, 0.8359, true}, {3000.0, 1.0, false}, {440.0, 2.5, false},
+        { 1000.0, 0.5, true },  { 5000.0, 0.7615, true }, { 15000.0, 0.8359, true },
+        { 3000.0, 1.0, false }, { 440.0, 2.5, false },
     };
 
     for (const auto& c : cases)

@@ -25,7 +25,8 @@ constexpr double sibilantHiHz = 8000.0;
     sibilant burst of band-limited noise around 6 to 8 kHz in the middle. */
 Signal voiceWithSibilance (double sibilantRms)
 {
-    Signal s = add (add (sine (length, rate, 300.0, 0.25), sine (length, rate, 600.0, 0.1)), sine (length, rate, 900.0, 0.05));
+    Signal s =
+        add (add (sine (length, rate, 300.0, 0.25), sine (length, rate, 600.0, 0.1)), sine (length, rate, 900.0, 0.05));
     const Signal hiss = bandNoise (length, rate, sibilantLoHz, sibilantHiHz, sibilantRms, 51);
     for (std::size_t i = burstStart; i < burstEnd; ++i)
         s[i] += hiss[i];
@@ -51,7 +52,10 @@ Measurement measure (const Signal& input, std::int32_t response, bool bandSplit,
     const auto delay = static_cast<std::size_t> (engine.firLength / 2);
 
     const auto change = [&] (std::size_t start, double lo, double hi)
-    { return bandEnergyDb (output, start + delay, window, rate, lo, hi) - bandEnergyDb (input, start, window, rate, lo, hi); };
+    {
+        return bandEnergyDb (output, start + delay, window, rate, lo, hi) -
+               bandEnergyDb (input, start, window, rate, lo, hi);
+    };
 
     return { -change (measureStart, sibilantLoHz, sibilantHiHz), change (measureStart, 100.0, 1000.0),
              change (200, 100.0, 1000.0), engine.blockMinGainDb };
@@ -69,8 +73,8 @@ TEST (DeEssing, SibilanceIsLoweredMoreTheHigherTheReductionAndTheToneIsSpared)
             double previous = 0.0;
             for (const double reduction : { 0.0, 5.0, 10.0, 15.0, 20.0 })
             {
-                SCOPED_TRACE (::testing::Message() << "response " << response << " band split " << bandSplit
-                                                   << " reduction " << reduction);
+                SCOPED_TRACE (::testing::Message()
+                              << "response " << response << " band split " << bandSplit << " reduction " << reduction);
                 const Measurement m = measure (input, response, bandSplit, reduction);
 
                 if (reduction == 0.0)

@@ -64,11 +64,12 @@ struct PrepareCase
 
 TEST (EngineLifecycle, PrepareSizesFromRateAndClampsEverything)
 {
-    for (const auto& c : { PrepareCase { 44100.0, 2, 64, 132, 67, 67, 2 }, PrepareCase { 48000.0, 0, 70, 144, 73, 73, 1 },
-                           PrepareCase { 48000.0, 12, 70, 144, 73, 73, 8 }, PrepareCase { 96000.0, 2, 140, 288, 145, 145, 2 },
-                           PrepareCase { 192000.0, 1, 280, 576, 289, 289, 1 }, PrepareCase { 22050.0, 1, 32, 66, 34, 34, 1 },
-                           PrepareCase { 4000.0, 1, 8, 12, 7, 7, 1 }, PrepareCase { 384000.0, 1, 512, 1152, 577, 577, 1 },
-                           PrepareCase { 300.0, 1, 8, 2, 2, 2, 1 } })
+    for (const auto& c :
+         { PrepareCase { 44100.0, 2, 64, 132, 67, 67, 2 }, PrepareCase { 48000.0, 0, 70, 144, 73, 73, 1 },
+           PrepareCase { 48000.0, 12, 70, 144, 73, 73, 8 }, PrepareCase { 96000.0, 2, 140, 288, 145, 145, 2 },
+           PrepareCase { 192000.0, 1, 280, 576, 289, 289, 1 }, PrepareCase { 22050.0, 1, 32, 66, 34, 34, 1 },
+           PrepareCase { 4000.0, 1, 8, 12, 7, 7, 1 }, PrepareCase { 384000.0, 1, 512, 1152, 577, 577, 1 },
+           PrepareCase { 300.0, 1, 8, 2, 2, 2, 1 } })
     {
         DeEsserEngine engine (getDeEsserModel());
         engine.prepare (c.sampleRate, c.channels);
@@ -174,7 +175,8 @@ TEST (EngineLifecycle, SetParametersAndProcessNeverAllocate)
 {
     DeEsserEngine engine (getDeEsserModel());
     engine.prepare (48000.0, 2);
-    const std::vector<Signal> input { add (sine (4096, 48000.0, 200.0, 0.3), bandNoise (4096, 48000.0, 5000.0, 9000.0, 0.3, 43)),
+    const std::vector<Signal> input { add (sine (4096, 48000.0, 200.0, 0.3),
+                                           bandNoise (4096, 48000.0, 5000.0, 9000.0, 0.3, 43)),
                                       whiteNoise (4096, 0.3, 44) };
     std::vector<Signal> output (2, Signal (4096));
     const double* in[] = { input[0].data(), input[1].data() };

@@ -67,8 +67,7 @@ TEST_P (Latency, ImpulseComesOutDelayedByHalfTheFirAndTheLookaheadWithHq)
         impulse[100] = 1.0;
         const Signal out = runMono (engine, impulse);
 
-        const std::size_t delay =
-            static_cast<std::size_t> (expectedFirLength / 2 + (hq ? expectedLookahead : 0));
+        const std::size_t delay = static_cast<std::size_t> (expectedFirLength / 2 + (hq ? expectedLookahead : 0));
         EXPECT_EQ (indexOfPeak (out), 100 + delay) << "hq " << hq;
         EXPECT_GT (out[100 + delay], 0.1) << "hq " << hq;
 
@@ -111,7 +110,7 @@ TEST (EngineProcess, HqCrossfadesFromTheInstantToTheLookaheadPathIn4Ms)
     for (int k = 0; k < 3000; ++k)
     {
         step();
-        if (! snapped)
+        if (!snapped)
         {
             expectedMix += (1.0 - expectedMix) * (1.0 - a4);
             if (std::abs (expectedMix - 1.0) <= 1e-4)
@@ -175,10 +174,9 @@ TEST (EngineProcess, ConstantGainMakesBothPathsAgreeOnceTheLookaheadHasFilled)
 
         const Signal input = whiteNoise (3000, 0.5, 4);
         const Signal out = runMono (engine, input);
-        const std::size_t delay =
-            static_cast<std::size_t> (engine.firLength / 2 + (hq ? engine.lookaheadSamples : 0));
-        const auto settled = static_cast<std::size_t> (engine.lookaheadSamples + 1 + engine.average1Length
-                                                       + engine.average2Length + engine.firLength);
+        const std::size_t delay = static_cast<std::size_t> (engine.firLength / 2 + (hq ? engine.lookaheadSamples : 0));
+        const auto settled = static_cast<std::size_t> (engine.lookaheadSamples + 1 + engine.average1Length +
+                                                       engine.average2Length + engine.firLength);
 
         for (std::size_t i = settled; i < out.size(); ++i)
             ASSERT_NEAR (out[i], gain * input[i - delay], 1e-12) << "hq " << hq << " sample " << i;
@@ -329,7 +327,8 @@ TEST (EngineProcess, LookaheadGainIsTheHeldMinimumAveragedTwice)
     std::vector<double> mean1 (length, 0.0);
     const std::size_t first = half + l;
     for (std::size_t t = first; t < length; ++t)
-        minimum[t] = *std::min_element (gain.begin() + static_cast<long> (t - l), gain.begin() + static_cast<long> (t + 1));
+        minimum[t] =
+            *std::min_element (gain.begin() + static_cast<long> (t - l), gain.begin() + static_cast<long> (t + 1));
 
     double maxError = 0.0;
     std::size_t compared = 0;
@@ -394,9 +393,12 @@ class ReferenceDetector
 {
 public:
     explicit ReferenceDetector (const DeEsserEngine& engine)
-        : e (engine), profile (engine.model.profiles[static_cast<std::size_t> (engine.parameters.response)]),
+        : e (engine),
+          profile (engine.model.profiles[static_cast<std::size_t> (engine.parameters.response)]),
           curves (engine.model.curveFamilies[static_cast<std::size_t> (engine.parameters.response)]),
-          highPass (engine.detectorHighPass), lowPass (engine.detectorLowPass), peak1 (engine.detectorPeak1),
+          highPass (engine.detectorHighPass),
+          lowPass (engine.detectorLowPass),
+          peak1 (engine.detectorPeak1),
           peak2 (engine.detectorPeak2)
     {
     }
@@ -427,7 +429,7 @@ public:
         bandEnergy = q + (bandEnergy - q) * (q > bandEnergy ? k[0] : k[1]);
         const double bandDb =
             10.0 * std::log10 (std::pow (10.0, std::max (-300.0, profile.levelFloorDb) * 0.1) + bandEnergy);
-        if (! profile.differenceMode)
+        if (!profile.differenceMode)
             bandLevelDb = bandDb + (bandLevelDb - bandDb) * (bandDb > bandLevelDb ? k[2] : k[3]);
 
         double det = 0.0;
@@ -445,7 +447,7 @@ public:
         {
             detectorEnergy = p + (detectorEnergy - p) * (p > detectorEnergy ? k[8] : k[9]);
             energy = detectorEnergy;
-            if (! profile.differenceMode)
+            if (!profile.differenceMode)
             {
                 const double z = 10.0 * std::log10 (detectorEnergy + 1e-30);
                 detectorLevelDb = z + (detectorLevelDb - z) * (z > detectorLevelDb ? k[4] : k[5]);
@@ -463,8 +465,8 @@ public:
             }
         }
         const double detDb =
-            20.0 * profile.detectorLevelScale
-            * std::log10 (std::sqrt (std::max (0.0, energy)) + std::pow (10.0, profile.detectorOffsetDb / 20.0));
+            20.0 * profile.detectorLevelScale *
+            std::log10 (std::sqrt (std::max (0.0, energy)) + std::pow (10.0, profile.detectorOffsetDb / 20.0));
 
         if (profile.differenceMode)
         {
@@ -652,9 +654,9 @@ TEST (EngineProcess, NonFiniteOrOverflowingInputEntersAsSilence)
         Signal zeroed = input;
         // Finite samples whose square overflows poison the envelopes just
         // like infinities do.
-        for (const auto& [index, value] : { std::pair { 500, nan }, std::pair { 4100, inf }, std::pair { 4101, -inf },
-                                           std::pair { 6000, 1.0e160 }, std::pair { 7000, -1.0e300 },
-                                           std::pair { 9000, nan } })
+        for (const auto& [index, value] :
+             { std::pair { 500, nan }, std::pair { 4100, inf }, std::pair { 4101, -inf }, std::pair { 6000, 1.0e160 },
+               std::pair { 7000, -1.0e300 }, std::pair { 9000, nan } })
         {
             input[static_cast<std::size_t> (index)] = value;
             zeroed[static_cast<std::size_t> (index)] = 0.0;

@@ -58,10 +58,7 @@ inline std::vector<Signal> runBlock (DeEsserEngine& engine, const std::vector<Si
     return output;
 }
 
-inline Signal runMono (DeEsserEngine& engine, const Signal& input)
-{
-    return runBlock (engine, { input }).front();
-}
+inline Signal runMono (DeEsserEngine& engine, const Signal& input) { return runBlock (engine, { input }).front(); }
 
 inline Signal sine (std::size_t length, double sampleRate, double hz, double amplitude)
 {
@@ -118,8 +115,8 @@ inline double bandEnergyDb (const Signal& s, std::size_t start, std::size_t leng
     const double binHz = sampleRate / static_cast<double> (length);
     Signal windowed (length);
     for (std::size_t i = 0; i < length; ++i)
-        windowed[i] = s[start + i]
-                      * (0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (length)));
+        windowed[i] =
+            s[start + i] * (0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (length)));
     double total = 0.0;
     for (auto k = static_cast<std::size_t> (std::ceil (loHz / binHz)); static_cast<double> (k) * binHz <= hiHz; ++k)
     {

@@ -37,7 +37,8 @@ TEST (LinearPhaseFir, ConstantAmplitudeIsAScaledPureDelay)
         std::vector<double> taps (static_cast<std::size_t> (n));
         designLinearPhaseFir (amplitudes.data(), n, taps.data());
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR (taps[static_cast<std::size_t> (i)], i == n / 2 ? 0.7 : 0.0, 1e-13) << "n " << n << " tap " << i;
+            EXPECT_NEAR (taps[static_cast<std::size_t> (i)], i == n / 2 ? 0.7 : 0.0, 1e-13)
+                << "n " << n << " tap " << i;
     }
 }
 
@@ -107,10 +108,7 @@ DeEsserModel tableModel()
     return model;
 }
 
-double amplitudeOfDb (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
+double amplitudeOfDb (double db) { return std::pow (10.0, db / 20.0); }
 
 TEST (DesignFirFilters, ShapeTableRowsAreChosenAndBlendedByBandCentre)
 {
@@ -175,8 +173,8 @@ TEST (DesignFirFilters, DefaultModelGivesTheParametricShapesAndNoWeighting)
     for (int k = 1; k <= n / 2; ++k)
     {
         const double f = k * 48000.0 / n;
-        EXPECT_NEAR (engine.bandAmplitudes[static_cast<std::size_t> (k)], 0.6 * std::pow (highPass (f / centre, q), 4.0),
-                     1e-12);
+        EXPECT_NEAR (engine.bandAmplitudes[static_cast<std::size_t> (k)],
+                     0.6 * std::pow (highPass (f / centre, q), 4.0), 1e-12);
         EXPECT_NEAR (engine.splitBandAmplitudes[static_cast<std::size_t> (k)], highPass (f / (0.745 * centre), 0.6),
                      1e-12);
     }

@@ -22,10 +22,7 @@ DeEsserModel modelWithCurves (std::vector<double> amounts, std::vector<Reduction
     return model;
 }
 
-const std::vector<double>& onlyTable (const DeEsserEngine& engine)
-{
-    return engine.thresholdTables[1].front();
-}
+const std::vector<double>& onlyTable (const DeEsserEngine& engine) { return engine.thresholdTables[1].front(); }
 
 TEST (ReductionCurveInversion, InterpolatesBetweenPointsAndExtendsTheLastSegment)
 {
@@ -33,10 +30,10 @@ TEST (ReductionCurveInversion, InterpolatesBetweenPointsAndExtendsTheLastSegment
     const auto& table = onlyTable (engine);
     ASSERT_EQ (table.size(), 401u);
     EXPECT_DOUBLE_EQ (table[0], -10.0);
-    EXPECT_DOUBLE_EQ (table[20], -8.0);   // 1 dB: a fifth of the way from -10 to 0
-    EXPECT_DOUBLE_EQ (table[100], 0.0);   // 5 dB
-    EXPECT_DOUBLE_EQ (table[200], 5.0);   // 10 dB
-    EXPECT_DOUBLE_EQ (table[400], 15.0);  // 20 dB, beyond the last point along its segment
+    EXPECT_DOUBLE_EQ (table[20], -8.0);  // 1 dB: a fifth of the way from -10 to 0
+    EXPECT_DOUBLE_EQ (table[100], 0.0);  // 5 dB
+    EXPECT_DOUBLE_EQ (table[200], 5.0);  // 10 dB
+    EXPECT_DOUBLE_EQ (table[400], 15.0); // 20 dB, beyond the last point along its segment
 }
 
 TEST (ReductionCurveInversion, FlatEndsAndFlatCurvesNeverGetThere)
@@ -100,9 +97,9 @@ TEST (GainCurve, ASingleAmountCopiesItsTableWhateverTheAmount)
 
 TEST (GainCurve, InterpolatesBetweenTheBracketingCurvesAndClampsTheAmount)
 {
-    DeEsserEngine engine (modelWithCurves ({ 0.0, 10.0, 20.0 },
-                                           { { { -10.0, 10.0 }, { 0.0, -20.0 } }, { { -20.0, 0.0 }, { 0.0, -20.0 } },
-                                             { { -30.0, -10.0 }, { 0.0, -20.0 } } }));
+    DeEsserEngine engine (modelWithCurves ({ 0.0, 10.0, 20.0 }, { { { -10.0, 10.0 }, { 0.0, -20.0 } },
+                                                                  { { -20.0, 0.0 }, { 0.0, -20.0 } },
+                                                                  { { -30.0, -10.0 }, { 0.0, -20.0 } } }));
     const auto& tables = engine.thresholdTables[1];
 
     const auto expectTable = [&] (const std::vector<double>& table)

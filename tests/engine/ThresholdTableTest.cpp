@@ -24,9 +24,9 @@ TEST (ThresholdTable, CalibratedCurvesReachTheirReductionsWhereMeasured)
     // First entry holding 1000 (the reduction is never reached), per response
     // and curve; "finite" means the whole table is finite.
     const std::size_t firstUnreached[3][9] = {
-        {finite, finite, finite, finite, finite, finite, 399, 399, 399},
-        {finite, finite, finite, finite, finite, finite, finite, 398, finite},
-        {finite, finite, finite, finite, finite, finite, 398, 398, 399},
+        { finite, finite, finite, finite, finite, finite, 399, 399, 399 },
+        { finite, finite, finite, finite, finite, finite, finite, 398, finite },
+        { finite, finite, finite, finite, finite, finite, 398, 398, 399 },
     };
 
     for (std::size_t p = 0; p < 3; ++p)

@@ -78,9 +78,10 @@ TEST (TimeConstants, ResponseAndSpeedAreClampedToTheirChoices)
         parameters.response = c.response;
         parameters.speed = c.speed;
         DeEsserEngine engine = makeEngine (model, parameters);
-        EXPECT_EQ (engine.onePoleCoefficients[0],
-                   engine.onePoleCoefficient (model.speedFactors[c.speedFactor] * model.profiles[c.profile].bandAttackMs));
-        EXPECT_EQ (engine.onePoleCoefficients[8], engine.onePoleCoefficient (model.profiles[c.profile].detectorSmoothAttackMs));
+        EXPECT_EQ (engine.onePoleCoefficients[0], engine.onePoleCoefficient (model.speedFactors[c.speedFactor] *
+                                                                             model.profiles[c.profile].bandAttackMs));
+        EXPECT_EQ (engine.onePoleCoefficients[8],
+                   engine.onePoleCoefficient (model.profiles[c.profile].detectorSmoothAttackMs));
     }
 }
 
@@ -114,8 +115,8 @@ TEST (TimeConstants, SpeedLeavesTheLastPairAloneUnlessAskedTo)
         engine.setParameters (parameters);
         EXPECT_EQ (engine.onePoleCoefficients[10] != fast, scalesLastPair);
         EXPECT_EQ (engine.onePoleCoefficients[10],
-                   engine.onePoleCoefficient ((scalesLastPair ? model.speedFactors[4] : 1.0)
-                                              * model.profiles[1].differenceAttackMs));
+                   engine.onePoleCoefficient ((scalesLastPair ? model.speedFactors[4] : 1.0) *
+                                              model.profiles[1].differenceAttackMs));
     }
 }
 

@@ -22,7 +22,8 @@ public:
     TemporaryHome()
         // A unique name: test binaries run in parallel, and a name that is
         // merely unused when checked could be taken by two of them.
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("dorla-home-" + juce::Uuid().toString())),
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("dorla-home-" + juce::Uuid().toString())),
           previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
     {
         folder.createDirectory();
@@ -122,7 +123,7 @@ TEST (HostEditor, OpensResizesClosesAndRemembersItsScale)
         const int openWidth = editor->getWidth();
         EXPECT_GE (openWidth, 582);
         EXPECT_LE (openWidth, 832);
-        EXPECT_NEAR ((double) openWidth / editor->getHeight(), 832.0 / 536.0, 0.01);
+        EXPECT_NEAR ((double)openWidth / editor->getHeight(), 832.0 / 536.0, 0.01);
 
         // The host makes the editor larger; the plug-in keeps its aspect.
         editor->setSize (1000, 644);

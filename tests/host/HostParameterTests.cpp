@@ -15,10 +15,11 @@ TEST (HostParameters, TheTenParametersWithTheirDefaultsAndTexts)
         float defaultValue; // normalised, as the host sees it
         const char* text;
     } expected[] = {
-        { "Reduction", 0.0f, "0.00" },  { "Frequency", 0.4672f, nullptr }, { "Dry/Wet", 1.0f, "10.00" },
-        { "Band Split", 0.0f, "Off" },  { "Listen", 1.0f, "off" },         { "Listen Type", 0.0f, "invert" },
-        { "Response", 0.5f, "V" },      { "Speed", 0.5f, "0" },            { "HQ", 0.0f, "Off" },
-        { "Bypass", 0.0f, "Off" },
+        { "Reduction", 0.0f, "0.00" }, { "Frequency", 0.4672f, nullptr },
+        { "Dry/Wet", 1.0f, "10.00" },  { "Band Split", 0.0f, "Off" },
+        { "Listen", 1.0f, "off" },     { "Listen Type", 0.0f, "invert" },
+        { "Response", 0.5f, "V" },     { "Speed", 0.5f, "0" },
+        { "HQ", 0.0f, "Off" },         { "Bypass", 0.0f, "Off" },
     };
 
     const auto& parameters = instance->getParameters();

@@ -36,10 +36,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 }
 } // namespace
 
-juce::File moduleBundle()
-{
-    return fileFromEnvironment ("DORLA_VST3");
-}
+juce::File moduleBundle() { return fileFromEnvironment ("DORLA_VST3"); }
 
 juce::PluginDescription describeModule()
 {
@@ -60,8 +57,8 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, in
     formats.addFormat (new juce::VST3PluginFormat());
 
     juce::String error;
-    auto instance = formats.createPluginInstance (describeModule(), sampleRate > 0 ? sampleRate : 48000.0,
-                                                  blockSize, error);
+    auto instance =
+        formats.createPluginInstance (describeModule(), sampleRate > 0 ? sampleRate : 48000.0, blockSize, error);
     if (instance == nullptr)
     {
         ADD_FAILURE() << "the module did not instantiate: " << error;
@@ -72,7 +69,7 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, in
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (! instance->setBusesLayout (layout))
+    if (!instance->setBusesLayout (layout))
         ADD_FAILURE() << "the module refused " << channels << " channels";
 
     if (sampleRate > 0)
@@ -94,7 +91,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done() && juce::Time::getMillisecondCounter() < end)
+    while (!done() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return done();
 }
@@ -103,7 +100,7 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
                                           const juce::StringArray& settings, bool doublePrecision)
 {
     const juce::TemporaryFile in (".wav"), out (".wav");
-    if (! writeWav (in.getFile(), input, sampleRate))
+    if (!writeWav (in.getFile(), input, sampleRate))
     {
         ADD_FAILURE() << "cannot write " << in.getFile().getFullPathName();
         return {};
@@ -117,9 +114,10 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
         command.addArray ({ "--set", setting });
 
     juce::ChildProcess render;
-    if (! render.start (command) || ! render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
+    if (!render.start (command) || !render.waitForProcessToFinish (60000) || render.getExitCode() != 0)
     {
-        ADD_FAILURE() << "dorla_render failed: " << command.joinIntoString (" ") << "\n" << render.readAllProcessOutput();
+        ADD_FAILURE() << "dorla_render failed: " << command.joinIntoString (" ") << "\n"
+                      << render.readAllProcessOutput();
         return {};
     }
 
@@ -131,7 +129,8 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
         ADD_FAILURE() << "cannot read the rendered file";
         return {};
     }
-    juce::AudioBuffer<float> output (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    juce::AudioBuffer<float> output (static_cast<int> (reader->numChannels),
+                                     static_cast<int> (reader->lengthInSamples));
     reader->read (&output, 0, output.getNumSamples(), 0, true, true);
     return output;
 }
@@ -151,8 +150,10 @@ juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampl
             const double hiss = white - previous;
             previous = white;
             const double level = std::fmod (t, 0.2) < 0.08 ? 0.35 : 0.01;
-            buffer.setSample (c, i, static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (180.0 + 40.0 * c) * t)
-                                                        + level * hiss));
+            buffer.setSample (
+                c, i,
+                static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (180.0 + 40.0 * c) * t) +
+                                    level * hiss));
         }
     }
     return buffer;

@@ -41,8 +41,7 @@ juce::AudioBuffer<double> engineReference (const std::map<int, EngineParameters>
     return output;
 }
 
-template <typename To, typename From>
-juce::AudioBuffer<To> convert (const juce::AudioBuffer<From>& source)
+template <typename To, typename From> juce::AudioBuffer<To> convert (const juce::AudioBuffer<From>& source)
 {
     juce::AudioBuffer<To> result (source.getNumChannels(), source.getNumSamples());
     for (int c = 0; c < source.getNumChannels(); ++c)
@@ -53,8 +52,7 @@ juce::AudioBuffer<To> convert (const juce::AudioBuffer<From>& source)
 
 /** Largest |a - b| over all samples. */
 template <typename Sample>
-double maxDifference (const juce::AudioBuffer<Sample>& a, const juce::AudioBuffer<Sample>& b, int from = 0,
-                      int to = -1)
+double maxDifference (const juce::AudioBuffer<Sample>& a, const juce::AudioBuffer<Sample>& b, int from = 0, int to = -1)
 {
     double worst = 0.0;
     for (int c = 0; c < a.getNumChannels(); ++c)
@@ -286,11 +284,8 @@ TEST (BlockProcessing, BlocksThatDoNotMatchThePreparationPassUntouched)
         int blockChannels;
         const char* label;
     } cases[] = {
-        { 0, 2, "before the first preparation" },
-        { 2, 1, "fewer channels than prepared" },
-        { 2, 0, "no channels" },
-        { 1, 2, "more channels than prepared" },
-        { 2, 10, "more than eight channels" },
+        { 0, 2, "before the first preparation" }, { 2, 1, "fewer channels than prepared" }, { 2, 0, "no channels" },
+        { 1, 2, "more channels than prepared" },  { 2, 10, "more than eight channels" },
     };
 
     for (const auto& c : cases)

@@ -18,20 +18,21 @@ TEST (Concurrency, StateParametersAndMeterWhileProcessing)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        auto signal = test::makeSibilantSignal<float> (2, 256, 48000.0);
-        juce::AudioBuffer<double> signal64 (2, 256);
-        juce::MidiBuffer midi;
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            auto block = signal;
-            processor.processBlock (block, midi);
-            signal64.makeCopyOf (signal);
-            processor.processBlock (signal64, midi);
-            ++blocks;
-        }
-    });
+            auto signal = test::makeSibilantSignal<float> (2, 256, 48000.0);
+            juce::AudioBuffer<double> signal64 (2, 256);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                auto block = signal;
+                processor.processBlock (block, midi);
+                signal64.makeCopyOf (signal);
+                processor.processBlock (signal64, midi);
+                ++blocks;
+            }
+        });
 
     DorlaProcessor source;
     test::setParameter (source, "reduction", 18.0f);
@@ -74,18 +75,19 @@ TEST (Concurrency, LatencyReadWhilePreparing)
     test::prepare (processor, 48000.0, 256);
 
     std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        const double rates[] = { 44100.0, 96000.0, 48000.0 };
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        for (int i = 0; ! stop.load(); ++i)
+    std::thread audio (
+        [&]
         {
-            processor.prepareToPlay (rates[i % 3], 256);
-            block.clear();
-            processor.processBlock (block, midi);
-        }
-    });
+            const double rates[] = { 44100.0, 96000.0, 48000.0 };
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            for (int i = 0; !stop.load(); ++i)
+            {
+                processor.prepareToPlay (rates[i % 3], 256);
+                block.clear();
+                processor.processBlock (block, midi);
+            }
+        });
 
     // Half the band filter, plus the lookahead with hq on, of one of the
     // three preparations: never a mixture of two.

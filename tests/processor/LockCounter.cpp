@@ -16,8 +16,7 @@ void noteLock() noexcept
 
 // The next definition in the lookup order: the C library's, or a
 // sanitizer's interceptor in front of it.
-template <typename Function>
-Function next (const char* name) noexcept
+template <typename Function> Function next (const char* name) noexcept
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
@@ -25,7 +24,9 @@ Function next (const char* name) noexcept
 
 namespace dorla::test
 {
-ScopedLockCounter::ScopedLockCounter() noexcept : startCount (lockCount), wasCounting (counting)
+ScopedLockCounter::ScopedLockCounter() noexcept
+    : startCount (lockCount),
+      wasCounting (counting)
 {
     counting = true;
 }
@@ -37,31 +38,31 @@ std::size_t ScopedLockCounter::locks() const noexcept { return lockCount - start
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    noteLock();
-    return real (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+        noteLock();
+        return real (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
-    noteLock();
-    return real (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+        noteLock();
+        return real (mutex);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
-{
-    static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    noteLock();
-    return real (lock);
-}
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        noteLock();
+        return real (lock);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
-{
-    static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    noteLock();
-    return real (lock);
-}
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        noteLock();
+        return real (lock);
+    }
 }

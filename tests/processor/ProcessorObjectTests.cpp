@@ -147,8 +147,8 @@ TEST_F (ProcessorTest, ListenOutputFollowsModeTypeAndAutoListen)
         bool autoListen;
         int expected;
     } cases[] = {
-        { 1, 1, false, 1 }, { 1, 0, false, 2 }, { 1, 1, true, 1 }, { 1, 0, true, 2 },
-        { 0, 1, false, 0 }, { 0, 0, false, 0 }, { 0, 1, true, 1 }, { 0, 0, true, 2 },
+        { 1, 1, false, 1 }, { 1, 0, false, 2 }, { 1, 1, true, 1 },  { 1, 0, true, 2 },
+        { 0, 1, false, 0 }, { 0, 0, false, 0 }, { 0, 1, true, 1 },  { 0, 0, true, 2 },
         { 2, 1, true, 0 },  { 2, 0, true, 0 },  { 2, 1, false, 0 },
     };
     for (const auto& c : cases)

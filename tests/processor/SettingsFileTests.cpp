@@ -11,8 +11,8 @@ namespace
 {
 juce::String fileFromScratch (const char* scale)
 {
-    return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<dorlaSettings uiScale=\"") + scale
-         + "\"/>\r\n";
+    return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<dorlaSettings uiScale=\"") + scale +
+           "\"/>\r\n";
 }
 
 class SettingsFileTest : public ::testing::Test
@@ -56,7 +56,8 @@ TEST (NarrowToFloat, BeyondTheFloatRangeGivesInfinity)
 {
     EXPECT_EQ (narrowToFloat (1e39), std::numeric_limits<float>::infinity());
     EXPECT_EQ (narrowToFloat (-1e300), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ (narrowToFloat (static_cast<double> (std::numeric_limits<float>::max())), std::numeric_limits<float>::max());
+    EXPECT_EQ (narrowToFloat (static_cast<double> (std::numeric_limits<float>::max())),
+               std::numeric_limits<float>::max());
     EXPECT_EQ (narrowToFloat (1.2), 1.2f);
     EXPECT_TRUE (std::isnan (narrowToFloat (std::numeric_limits<double>::quiet_NaN())));
 }
@@ -117,14 +118,10 @@ TEST_F (SettingsFileTest, SaveSkipsValuesWithinATenThousandth)
         float scale;
         const char* rewrittenAs; // nullptr: left untouched
     } cases[] = {
-        { "1.2000", 1.20004f, nullptr },
-        { "1.2000", 1.2001f, nullptr },
-        { "1.2000", 1.2002f, "1.2002" },
-        { "1.2", 1.2f, nullptr },
-        { "1.2000", 3.0f, "2.0000" },
-        { "1.2000", std::numeric_limits<float>::quiet_NaN(), "1.0000" },
-        { "nan", 1.0f, "1.0000" },
-        { "2", 2.5f, nullptr },
+        { "1.2000", 1.20004f, nullptr }, { "1.2000", 1.2001f, nullptr },
+        { "1.2000", 1.2002f, "1.2002" }, { "1.2", 1.2f, nullptr },
+        { "1.2000", 3.0f, "2.0000" },    { "1.2000", std::numeric_limits<float>::quiet_NaN(), "1.0000" },
+        { "nan", 1.0f, "1.0000" },       { "2", 2.5f, nullptr },
     };
     for (const auto& c : cases)
     {

@@ -21,7 +21,8 @@ juce::MemoryBlock saveState (DorlaProcessor& processor)
 
 juce::String blobText (const juce::MemoryBlock& blob)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8,
+                                   static_cast<int> (blob.getSize()) - 9);
 }
 
 /** A blob around the given text with a chosen magic and length field. */
@@ -133,7 +134,8 @@ TEST_F (StateBlobTest, RoundTripIntoASecondProcessor)
     for (auto* parameter : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        EXPECT_EQ (test::rawValue (other, ranged->getParameterID()), test::rawValue (processor, ranged->getParameterID()))
+        EXPECT_EQ (test::rawValue (other, ranged->getParameterID()),
+                   test::rawValue (processor, ranged->getParameterID()))
             << ranged->getParameterID();
     }
     EXPECT_EQ (other.uiScale.load(), 1.75f);
@@ -156,9 +158,8 @@ TEST_F (StateBlobTest, AcceptsTheLegacyRootAndOtherLetterCase)
 TEST_F (StateBlobTest, RestoredScaleIsClampedWhileNoEditorIsOpen)
 {
     const std::pair<const char*, float> cases[] = {
-        { "1.5", 1.5f }, { "0.5", 0.7f },      { "2.5", 2.0f }, { "abc", 0.7f },
-        { "nan", 1.0f }, { "inf", 1.0f },      { "1e300", 1.0f }, { "-inf", 1.0f },
-        { "1.25xyz", 1.25f }, { "", 0.7f },
+        { "1.5", 1.5f }, { "0.5", 0.7f },   { "2.5", 2.0f },  { "abc", 0.7f },      { "nan", 1.0f },
+        { "inf", 1.0f }, { "1e300", 1.0f }, { "-inf", 1.0f }, { "1.25xyz", 1.25f }, { "", 0.7f },
     };
     for (const auto& [text, expected] : cases)
     {
@@ -194,8 +195,8 @@ TEST_F (StateBlobTest, BlobWithoutScaleLeavesTheScale)
 TEST_F (StateBlobTest, MissingParametersKeepTheirValueAndComeLast)
 {
     setParameter (processor, "reduction", 9.0f);
-    restore (processor, makeBlob (stateText ("dorlaState", "uiScale=\"1.0000\"",
-                                             param ("wet", "4") + param ("freq", "0.3"))));
+    restore (processor,
+             makeBlob (stateText ("dorlaState", "uiScale=\"1.0000\"", param ("wet", "4") + param ("freq", "0.3"))));
     EXPECT_EQ (test::rawValue (processor, "reduction"), 9.0f);
     EXPECT_EQ (test::rawValue (processor, "wet"), 4.0f);
     EXPECT_FLOAT_EQ (test::rawValue (processor, "freq"), 0.3f);

@@ -9,19 +9,24 @@ using namespace dorla;
 namespace
 {
 const char* const valueTexts[] = {
-    "0", "1", "-1", "0.5", "20", "10", "nan", "-nan", "inf", "-inf", "1e308", "-1e308", "1e39", "1e-320",
-    "abc", "", " 3", "0x10", "4.2.1", "99999999999999999999999999", "\xC3\xA9", "&amp;", "2.5e",
+    "0",        "1",      "-1",   "0.5",    "20",  "10", "nan", "-nan", "inf",   "-inf",
+    "1e308",    "-1e308", "1e39", "1e-320", "abc", "",   " 3",  "0x10", "4.2.1", "99999999999999999999999999",
+    "\xC3\xA9", "&amp;",  "2.5e",
 };
-const char* const ids[] = { "reduction", "freq", "wet", "split", "listenMode", "listenType",
-                            "response", "speed", "hq", "bypass", "uiScale", "id", "" };
+const char* const ids[] = { "reduction",  "freq",     "wet",   "split", "listenMode",
+                            "listenType", "response", "speed", "hq",    "bypass",
+                            "uiScale",    "id",       "" };
 
 juce::String randomValue (juce::Random& random)
 {
     switch (random.nextInt (4))
     {
-        case 0: return juce::String::repeatedString ("9", 1 + random.nextInt (30000)); // huge number
-        case 1: return juce::String::repeatedString ("x", random.nextInt (30000));
-        default: return valueTexts[random.nextInt (juce::numElementsInArray (valueTexts))];
+        case 0:
+            return juce::String::repeatedString ("9", 1 + random.nextInt (30000)); // huge number
+        case 1:
+            return juce::String::repeatedString ("x", random.nextInt (30000));
+        default:
+            return valueTexts[random.nextInt (juce::numElementsInArray (valueTexts))];
     }
 }
 
@@ -60,24 +65,27 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& original, juce::Random& rando
             break;
         case 1: // flipped bytes
             for (int i = 1 + random.nextInt (8); --i >= 0;)
-                bytes[random.nextInt (static_cast<int> (blob.getSize()))] ^= static_cast<juce::uint8> (1 << random.nextInt (8));
+                bytes[random.nextInt (static_cast<int> (blob.getSize()))] ^=
+                    static_cast<juce::uint8> (1 << random.nextInt (8));
             break;
         case 2: // wrong length field
         {
-            const juce::uint32 lengths[] = { 0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu,
-                                             static_cast<juce::uint32> (random.nextInt()) };
+            const juce::uint32 lengths[] = { 0u,          1u,          0x7FFFFFFFu,
+                                             0x80000000u, 0xFFFFFFFFu, static_cast<juce::uint32> (random.nextInt()) };
             const auto length = juce::ByteOrder::swapIfBigEndian (lengths[random.nextInt (6)]);
             std::memcpy (bytes + 4, &length, 4);
             break;
         }
         case 3: // random bytes in the text
             for (int i = 1 + random.nextInt (20); --i >= 0;)
-                bytes[8 + random.nextInt (static_cast<int> (blob.getSize()) - 8)] = static_cast<juce::uint8> (random.nextInt (256));
+                bytes[8 + random.nextInt (static_cast<int> (blob.getSize()) - 8)] =
+                    static_cast<juce::uint8> (random.nextInt (256));
             break;
         default: // a slice from the middle
         {
             const int from = random.nextInt (static_cast<int> (blob.getSize()));
-            blob.removeSection (static_cast<size_t> (from), static_cast<size_t> (random.nextInt (static_cast<int> (blob.getSize()) - from + 1)));
+            blob.removeSection (static_cast<size_t> (from),
+                                static_cast<size_t> (random.nextInt (static_cast<int> (blob.getSize()) - from + 1)));
             break;
         }
     }
@@ -144,9 +152,15 @@ TEST (StateFuzz, MutatedAndRandomBlobsNeverBreakTheProcessor)
         juce::MemoryBlock blob;
         switch (round % 3)
         {
-            case 0: blob = mutate (valid, random); break;
-            case 1: blob = wrap (randomStateXml (random)); break;
-            default: blob = mutate (wrap (randomStateXml (random)), random); break;
+            case 0:
+                blob = mutate (valid, random);
+                break;
+            case 1:
+                blob = wrap (randomStateXml (random));
+                break;
+            default:
+                blob = mutate (wrap (randomStateXml (random)), random);
+                break;
         }
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         ASSERT_NO_FATAL_FAILURE (expectWorking (processor, round % 50 == 0)) << "round " << round;

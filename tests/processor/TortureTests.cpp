@@ -11,14 +11,13 @@ using dorla::test::ScopedTemporaryHome;
 namespace
 {
 /** First sample that is not a finite normal number or zero, or -1. */
-template <typename Sample>
-int firstBadSample (const juce::AudioBuffer<Sample>& buffer, int& channel)
+template <typename Sample> int firstBadSample (const juce::AudioBuffer<Sample>& buffer, int& channel)
 {
     for (channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto x = buffer.getSample (channel, i);
-            if (! std::isfinite (x) || std::fpclassify (x) == FP_SUBNORMAL)
+            if (!std::isfinite (x) || std::fpclassify (x) == FP_SUBNORMAL)
                 return i;
         }
     return -1;
@@ -41,8 +40,7 @@ void setRandom (DorlaProcessor& processor, juce::Random& random)
     }
 }
 
-template <typename Sample>
-void fillBlock (juce::AudioBuffer<Sample>& block, juce::Random& random, int kind)
+template <typename Sample> void fillBlock (juce::AudioBuffer<Sample>& block, juce::Random& random, int kind)
 {
     for (int c = 0; c < block.getNumChannels(); ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
@@ -134,8 +132,9 @@ TEST_P (TortureTest, ANanBlockIsFollowedByNormalOutput)
         juce::AudioBuffer<float> poison (channels, 256);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < 256; ++i)
-                poison.setSample (c, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                   : std::numeric_limits<float>::infinity());
+                poison.setSample (c, i,
+                                  i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                             : std::numeric_limits<float>::infinity());
         processor.processBlock (poison, midi);
 
         // Then ordinary material: after the delay lines have flushed, the
@@ -158,6 +157,6 @@ INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, TortureTest,
                                              TortureCase { 192000.0, 1 }, TortureCase { 192000.0, 2 }),
                           [] (const auto& info)
                           {
-                              return std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz"
-                                   + (info.param.channels == 1 ? "Mono" : "Stereo");
+                              return std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz" +
+                                     (info.param.channels == 1 ? "Mono" : "Stereo");
                           });

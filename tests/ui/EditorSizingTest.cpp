@@ -83,9 +83,10 @@ TEST (EditorLayout, StretchWithinOnePercentElseLetterbox)
         // in the stretched direction(s).
         float x = 832.0f, y = 536.0f;
         layout->transform.transformPoint (x, y);
-        EXPECT_LE (x, (float) c.width + 1.0e-3f);
-        EXPECT_LE (y, (float) c.height + 1.0e-3f);
-        EXPECT_TRUE (std::abs (x - (float) c.width + c.offsetX) < 1.0e-3f || std::abs (y - (float) c.height + c.offsetY) < 1.0e-3f);
+        EXPECT_LE (x, (float)c.width + 1.0e-3f);
+        EXPECT_LE (y, (float)c.height + 1.0e-3f);
+        EXPECT_TRUE (std::abs (x - (float)c.width + c.offsetX) < 1.0e-3f ||
+                     std::abs (y - (float)c.height + c.offsetY) < 1.0e-3f);
     }
 
     EXPECT_FALSE (layoutFace (0, 536).has_value());
@@ -273,11 +274,11 @@ TEST_F (Editor, ARestoredStateKeepsTheEditorsScaleWhileItIsOpen)
 
     open();
     editor->setSize (1000, 644);
-    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    processor->setStateInformation (blob.getData(), (int)blob.getSize());
     EXPECT_NEAR (processor->uiScale.load(), 1.20171f, 1.0e-5f);
 
     editor.reset();
-    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    processor->setStateInformation (blob.getData(), (int)blob.getSize());
     EXPECT_FLOAT_EQ (processor->uiScale.load(), 1.5f);
 }
 
@@ -288,7 +289,11 @@ TEST_F (Editor, ANewEditorOpensAtThePreviousEditorsLastScale)
     editor.reset();
 
     open();
-    EXPECT_EQ (editor->getWidth(), editorBoundsForScale (fitOpeningScale (processor->uiScale.load(), juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea)).getWidth());
+    EXPECT_EQ (editor->getWidth(),
+               editorBoundsForScale (
+                   fitOpeningScale (processor->uiScale.load(),
+                                    juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea))
+                   .getWidth());
 }
 
 TEST_F (Editor, CreateEditorBuildsTheFaceplateEditor)
@@ -324,8 +329,8 @@ TEST (CornerLook, ThreeStrokesWhoseAlphaFollowsTheMouse)
         EXPECT_EQ (a.getRed(), 255);
         EXPECT_EQ (a.getBlue(), 255);
         // Alpha bytes 82, 153 and 204, times the same coverage.
-        EXPECT_NEAR (over.getPixelAt (onStroke, onStroke).getAlpha() / (float) a.getAlpha(), 153.0f / 82.0f, 0.06f);
-        EXPECT_NEAR (dragged.getPixelAt (onStroke, onStroke).getAlpha() / (float) a.getAlpha(), 204.0f / 82.0f, 0.06f);
+        EXPECT_NEAR (over.getPixelAt (onStroke, onStroke).getAlpha() / (float)a.getAlpha(), 153.0f / 82.0f, 0.06f);
+        EXPECT_NEAR (dragged.getPixelAt (onStroke, onStroke).getAlpha() / (float)a.getAlpha(), 204.0f / 82.0f, 0.06f);
     }
 
     for (auto [x, y] : { std::pair { 10, 10 }, std::pair { 12, 12 }, std::pair { 5, 5 }, std::pair { 16, 16 } })

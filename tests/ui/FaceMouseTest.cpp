@@ -121,10 +121,10 @@ struct DragCase
     const char* label;
     float x, y;
     const char* id;
-    float startValue;                 // plain value before the press
-    std::vector<float> pointerYs;     // successive drag positions
+    float startValue;             // plain value before the press
+    std::vector<float> pointerYs; // successive drag positions
     bool fine;
-    float expected;                   // plain value after the last drag
+    float expected; // plain value after the last drag
 };
 
 TEST_F (FaceMouse, DragsMoveFaderAndKnobsVertically)
@@ -135,10 +135,24 @@ TEST_F (FaceMouse, DragsMoveFaderAndKnobsVertically)
         { "fader 100 up, fine", faderX, faderY, "reduction", 0.0f, { faderY - 100.0f }, true, 2.1f },
         { "fader down from 10 dB", faderX, faderY, "reduction", 10.0f, { faderY + 50.0f }, false, 4.75f },
         // Past the top, then 10 units back: the value follows at once.
-        { "fader past the top and back", faderX, faderY, "reduction", 0.0f, { faderY - 300.0f, faderY - 290.0f }, false, 18.95f },
+        { "fader past the top and back",
+          faderX,
+          faderY,
+          "reduction",
+          0.0f,
+          { faderY - 300.0f, faderY - 290.0f },
+          false,
+          18.95f },
         { "fader below the bottom stays at 0", faderX, faderY, "reduction", 5.0f, { faderY + 200.0f }, false, 0.0f },
         { "frequency 260 up spans the range", freqX, freqY, "freq", 0.0f, { freqY - 260.0f }, false, 1.0f },
-        { "frequency past the top, one unit back", freqX, freqY, "freq", 0.0f, { freqY - 400.0f, freqY - 399.0f }, false, 0.9962f },
+        { "frequency past the top, one unit back",
+          freqX,
+          freqY,
+          "freq",
+          0.0f,
+          { freqY - 400.0f, freqY - 399.0f },
+          false,
+          0.9962f },
         { "dry/wet 130 up is half the range", wetX, wetY, "wet", 0.0f, { wetY - 130.0f }, false, 5.0f },
         { "dry/wet 130 up, fine", wetX, wetY, "wet", 0.0f, { wetY - 130.0f }, true, 1.0f },
         { "sideways movement does nothing", wetX, wetY, "wet", 3.0f, { wetY }, false, 3.0f },
@@ -224,7 +238,8 @@ TEST_F (FaceMouse, DoubleClickOnSwitchTogglesOncePerPressSoTwiceInAll)
     doubleClick (550.0f, 470.0f);
 
     EXPECT_FLOAT_EQ (plainValue (*processor, "split"), 0.0f);
-    EXPECT_EQ (log->kinds(), (Events { "begin split", "set split", "end split", "begin split", "set split", "end split" }));
+    EXPECT_EQ (log->kinds(),
+               (Events { "begin split", "set split", "end split", "begin split", "set split", "end split" }));
 }
 
 TEST_F (FaceMouse, ResetDuringAnOpenDragStaysInsideItsGesture)
@@ -276,7 +291,8 @@ TEST_F (FaceMouse, WheelStepsTheNormalisedValue)
         wheel (c.x, c.y, c.deltaY, c.reversed, c.fine ? shift : juce::ModifierKeys());
 
         EXPECT_NEAR (normalised (c.id), c.expectedNormalised, 1.0e-4f);
-        EXPECT_EQ (log->kinds(), (Events { "begin " + std::string (c.id), "set " + std::string (c.id), "end " + std::string (c.id) }));
+        EXPECT_EQ (log->kinds(), (Events { "begin " + std::string (c.id), "set " + std::string (c.id),
+                                           "end " + std::string (c.id) }));
     }
 
     log->clear();
@@ -316,7 +332,8 @@ TEST_F (FaceMouse, ButtonsSelectByPositionAndSwitchesToggle)
         click (c.x, c.y);
         EXPECT_FLOAT_EQ (plainValue (*processor, c.id), c.expected);
         // The whole gesture happens in the press; the release adds nothing.
-        EXPECT_EQ (log->kinds(), (Events { "begin " + std::string (c.id), "set " + std::string (c.id), "end " + std::string (c.id) }));
+        EXPECT_EQ (log->kinds(), (Events { "begin " + std::string (c.id), "set " + std::string (c.id),
+                                           "end " + std::string (c.id) }));
     }
 }
 

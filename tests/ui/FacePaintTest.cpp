@@ -45,7 +45,7 @@ Layers digits (const Sprite (*sets)[digitSetSize], std::initializer_list<std::pa
 
 Layers firstLeds (const Sprite* leds, int lit, int count, const Sprite& glow)
 {
-    Layers layers { { &glow, 0.0f, (float) lit / (float) count } };
+    Layers layers { { &glow, 0.0f, (float)lit / (float)count } };
     for (int i = 0; i < lit; ++i)
         layers.push_back ({ &leds[i] });
     return layers;
@@ -60,7 +60,7 @@ float normalisedForHz (double hz)
         const double mid = 0.5 * (low + high);
         (normalisedFrequencyToHz (mid) < hz ? low : high) = mid;
     }
-    return (float) (0.5 * (low + high));
+    return (float)(0.5 * (low + high));
 }
 
 class FacePaint : public FaceFixture
@@ -105,8 +105,8 @@ protected:
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()) });
+                largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()),
+                                      std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()) });
             }
         return largest;
     }
@@ -131,7 +131,8 @@ TEST_F (FacePaint, TheFaceIsOpaqueAndCoversTheDesignSize)
 {
     EXPECT_TRUE (face->isOpaque());
     EXPECT_EQ (face->getBounds(), juce::Rectangle<int> (0, 0, 832, 536));
-    EXPECT_TRUE (juce::ImageCache::getFromMemory (DorlaBinaryData::atlas_png, DorlaBinaryData::atlas_pngSize).isValid());
+    EXPECT_TRUE (
+        juce::ImageCache::getFromMemory (DorlaBinaryData::atlas_png, DorlaBinaryData::atlas_pngSize).isValid());
 }
 
 TEST_F (FacePaint, ReadoutsAndRingsShowTheirParameter)
@@ -155,11 +156,16 @@ TEST_F (FacePaint, ReadoutsAndRingsShowTheirParameter)
         { "reduction", 10.5f, reductionReadout, digits (reductionDigitSets, { { 1, 1 }, { 2, 1 } }) },
         { "reduction", 20.0f, reductionReadout, digits (reductionDigitSets, { { 1, 2 }, { 2, 0 } }) },
         // kHz with two decimals; the leading 1 from 10.00 on.
-        { "freq", normalisedForHz (2004.35), frequencyReadout, digits (frequencyDigitSets, { { 1, 2 }, { 2, 0 }, { 3, 0 } }) },
-        { "freq", normalisedForHz (5399.66), frequencyReadout, digits (frequencyDigitSets, { { 1, 5 }, { 2, 4 }, { 3, 0 } }) },
-        { "freq", normalisedForHz (9994.0), frequencyReadout, digits (frequencyDigitSets, { { 1, 9 }, { 2, 9 }, { 3, 9 } }) },
-        { "freq", normalisedForHz (10000.0), frequencyReadout, digits (frequencyDigitSets, { { 0, 1 }, { 1, 0 }, { 2, 0 }, { 3, 0 } }) },
-        { "freq", normalisedForHz (15390.0), frequencyReadout, digits (frequencyDigitSets, { { 0, 1 }, { 1, 5 }, { 2, 3 }, { 3, 9 } }) },
+        { "freq", normalisedForHz (2004.35), frequencyReadout,
+          digits (frequencyDigitSets, { { 1, 2 }, { 2, 0 }, { 3, 0 } }) },
+        { "freq", normalisedForHz (5399.66), frequencyReadout,
+          digits (frequencyDigitSets, { { 1, 5 }, { 2, 4 }, { 3, 0 } }) },
+        { "freq", normalisedForHz (9994.0), frequencyReadout,
+          digits (frequencyDigitSets, { { 1, 9 }, { 2, 9 }, { 3, 9 } }) },
+        { "freq", normalisedForHz (10000.0), frequencyReadout,
+          digits (frequencyDigitSets, { { 0, 1 }, { 1, 0 }, { 2, 0 }, { 3, 0 } }) },
+        { "freq", normalisedForHz (15390.0), frequencyReadout,
+          digits (frequencyDigitSets, { { 0, 1 }, { 1, 5 }, { 2, 3 }, { 3, 9 } }) },
         // Dry/Wet with one decimal; 99.9 tenths round to 100, which shows the leading 1.
         { "wet", 0.0f, dryWetReadout, digits (dryWetDigitSets, { { 1, 0 }, { 2, 0 } }) },
         { "wet", 7.3f, dryWetReadout, digits (dryWetDigitSets, { { 1, 7 }, { 2, 3 } }) },
@@ -234,10 +240,10 @@ TEST_F (FacePaint, OnePressedButtonPerRowAndLampsOnlyWhenOn)
         setRaw ("hq", c.hq);
         tick();
 
-        expectArea (boundsOfSprites (listenModeSprites, 3), { { &listenModeSprites[(int) c.listenMode] } });
-        expectArea (boundsOfSprites (listenTypeSprites, 2), { { &listenTypeSprites[(int) c.listenType] } });
-        expectArea (boundsOfSprites (responseSprites, 3), { { &responseSprites[(int) c.response] } });
-        expectArea (boundsOfSprites (speedSprites, 5), { { &speedSprites[(int) c.speed] } });
+        expectArea (boundsOfSprites (listenModeSprites, 3), { { &listenModeSprites[(int)c.listenMode] } });
+        expectArea (boundsOfSprites (listenTypeSprites, 2), { { &listenTypeSprites[(int)c.listenType] } });
+        expectArea (boundsOfSprites (responseSprites, 3), { { &responseSprites[(int)c.response] } });
+        expectArea (boundsOfSprites (speedSprites, 5), { { &speedSprites[(int)c.speed] } });
         expectArea (spriteBox (splitLampSprite), c.split > 0.5f ? Layers { { &splitLampSprite } } : Layers {});
         expectArea (spriteBox (hqLampSprite), c.hq > 0.5f ? Layers { { &hqLampSprite } } : Layers {});
     }
@@ -249,7 +255,7 @@ TEST_F (FacePaint, MeterBarsGrowFromTheTop)
     {
         SCOPED_TRACE (lit);
         face = makeFace();
-        tick (-(float) lit);
+        tick (-(float)lit);
         ASSERT_EQ (face->getShownState().meterLeds, lit);
 
         Layers bars;
@@ -282,8 +288,8 @@ TEST_F (FacePaint, FaderCapFollowsTheReductionAndItsShadowNeverEntersTheSlot)
     auto cornersInSlot = [&slot] (int x, int y)
     {
         int count = 0;
-        for (float cx : { (float) x - 1.0f, (float) x + 2.0f })
-            for (float cy : { (float) y - 1.0f, (float) y + 2.0f })
+        for (float cx : { (float)x - 1.0f, (float)x + 2.0f })
+            for (float cy : { (float)y - 1.0f, (float)y + 2.0f })
                 count += slot.contains (cx, cy);
         return count;
     };

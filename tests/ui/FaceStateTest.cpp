@@ -37,28 +37,50 @@ TEST_F (FaceTick, ReadStateClampsAndRoundsEveryParameter)
         float shown;
     };
     const Case cases[] = {
-        { "reduction", -3.0f, 0.0f }, { "reduction", 25.0f, 20.0f }, { "reduction", 7.25f, 7.25f },
-        { "freq", 1.5f, 1.0f }, { "wet", -0.1f, 0.0f }, { "wet", 10.5f, 10.0f },
+        { "reduction", -3.0f, 0.0f },
+        { "reduction", 25.0f, 20.0f },
+        { "reduction", 7.25f, 7.25f },
+        { "freq", 1.5f, 1.0f },
+        { "wet", -0.1f, 0.0f },
+        { "wet", 10.5f, 10.0f },
         // Choices round halves away from zero (0.5 and 2.5 too, not to the
         // even neighbour), then clamp.
-        { "listenMode", 1.5f, 2.0f }, { "listenMode", 2.6f, 2.0f }, { "listenMode", -0.4f, 0.0f },
-        { "listenType", 0.49f, 0.0f }, { "listenType", 0.5f, 1.0f }, { "response", 1.5f, 2.0f },
-        { "speed", 2.5f, 3.0f }, { "speed", 3.5f, 4.0f }, { "speed", 9.0f, 4.0f },
+        { "listenMode", 1.5f, 2.0f },
+        { "listenMode", 2.6f, 2.0f },
+        { "listenMode", -0.4f, 0.0f },
+        { "listenType", 0.49f, 0.0f },
+        { "listenType", 0.5f, 1.0f },
+        { "response", 1.5f, 2.0f },
+        { "speed", 2.5f, 3.0f },
+        { "speed", 3.5f, 4.0f },
+        { "speed", 9.0f, 4.0f },
         // Switches are on only strictly above one half.
-        { "split", 0.5f, 0.0f }, { "split", 0.51f, 1.0f }, { "hq", 1.0f, 1.0f }, { "bypass", 0.5f, 0.0f },
+        { "split", 0.5f, 0.0f },
+        { "split", 0.51f, 1.0f },
+        { "hq", 1.0f, 1.0f },
+        { "bypass", 0.5f, 0.0f },
     };
 
     auto shownValue = [] (const FaceState& s, const std::string& id) -> float
     {
-        if (id == "reduction") return s.reduction;
-        if (id == "freq") return s.frequency;
-        if (id == "wet") return s.dryWet;
-        if (id == "listenMode") return (float) s.listenMode;
-        if (id == "listenType") return (float) s.listenType;
-        if (id == "response") return (float) s.response;
-        if (id == "speed") return (float) s.speed;
-        if (id == "split") return s.bandSplit ? 1.0f : 0.0f;
-        if (id == "hq") return s.highQuality ? 1.0f : 0.0f;
+        if (id == "reduction")
+            return s.reduction;
+        if (id == "freq")
+            return s.frequency;
+        if (id == "wet")
+            return s.dryWet;
+        if (id == "listenMode")
+            return (float)s.listenMode;
+        if (id == "listenType")
+            return (float)s.listenType;
+        if (id == "response")
+            return (float)s.response;
+        if (id == "speed")
+            return (float)s.speed;
+        if (id == "split")
+            return s.bandSplit ? 1.0f : 0.0f;
+        if (id == "hq")
+            return s.highQuality ? 1.0f : 0.0f;
         return s.bypass ? 1.0f : 0.0f;
     };
 
@@ -115,8 +137,8 @@ TEST_F (FaceTick, LitLedCountsAtTheirThresholds)
         int leds;
     };
     // LED k lights from k - 0.5 dB; never more than 20.
-    const Case cases[] = { { -0.4f, 0 }, { -0.5f, 1 }, { -1.49f, 1 }, { -1.5f, 2 }, { -12.0f, 12 },
-                           { -19.49f, 19 }, { -19.5f, 20 }, { -40.0f, 20 } };
+    const Case cases[] = { { -0.4f, 0 },   { -0.5f, 1 },    { -1.49f, 1 },  { -1.5f, 2 },
+                           { -12.0f, 12 }, { -19.49f, 19 }, { -19.5f, 20 }, { -40.0f, 20 } };
 
     for (const auto& c : cases)
     {

@@ -16,10 +16,7 @@ namespace dorla
 namespace
 {
 
-juce::Image decode (const void* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
+juce::Image decode (const void* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
 
 TEST (EmbeddedImages, DecodeAtTheirSizeAndChannelLayout)
 {
@@ -68,7 +65,7 @@ TEST (EmbeddedImages, AtlasPixelsLieExactlyInTheTablesSprites)
     int stray = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (! covered[size_t (y * w + x)] && pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 0)
+            if (!covered[size_t (y * w + x)] && pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 0)
                 ++stray;
     EXPECT_EQ (stray, 0) << "atlas pixels outside every sprite";
 }

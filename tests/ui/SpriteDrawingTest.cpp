@@ -21,8 +21,8 @@ TEST (SplitThreeDigits, HundredsTensUnits)
         int hundreds, tens, units;
     };
     const Case cases[] = {
-        { 0, -1, 0, 0 }, { 5, -1, 0, 5 }, { 99, -1, 9, 9 }, { 100, 1, 0, 0 }, { 123, 1, 2, 3 },
-        { 999, 9, 9, 9 }, { 1234, 9, 9, 9 }, { -7, -1, 0, 0 },
+        { 0, -1, 0, 0 },  { 5, -1, 0, 5 },  { 99, -1, 9, 9 },  { 100, 1, 0, 0 },
+        { 123, 1, 2, 3 }, { 999, 9, 9, 9 }, { 1234, 9, 9, 9 }, { -7, -1, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -46,8 +46,8 @@ TEST (SpriteBox, SmallestIntegerRectangleAroundTheThirdSizedBox)
 TEST (BoundsOfSprites, UnitesTheBoxesOfNonBlankSprites)
 {
     const Sprite blank {};
-    const Sprite a { 0, 0, 30, 30, 300, 300 };   // (100, 100, 10, 10)
-    const Sprite b { 0, 0, 60, 30, 600, 450 };   // (200, 150, 20, 10)
+    const Sprite a { 0, 0, 30, 30, 300, 300 }; // (100, 100, 10, 10)
+    const Sprite b { 0, 0, 60, 30, 600, 450 }; // (200, 150, 20, 10)
 
     const Sprite onlyBlanks[] = { blank, blank, blank };
     EXPECT_TRUE (boundsOfSprites (onlyBlanks, 3).isEmpty());
@@ -68,7 +68,6 @@ TEST (BoundsOfSprites, UnitesTheBoxesOfNonBlankSprites)
 class DrawSprite : public FaceFixture
 {
 protected:
-
     /** What one sprite alone draws on a transparent surface of the face's size. */
     juce::Image drawAlone (const Sprite& sprite, float yOffset = 0.0f, float opacity = 1.0f)
     {
@@ -126,10 +125,14 @@ TEST_F (DrawSprite, BlankOrInvisibleDrawsNothingAndLeavesOpacityAlone)
     EXPECT_TRUE (coveredArea (drawAlone (reductionDigitSets[0][5])).isEmpty());
     EXPECT_TRUE (coveredArea (drawAlone (splitLampSprite, 0.0f, 0.0f)).isEmpty());
 
-    EXPECT_NEAR (alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, reductionDigitSets[0][5], 0.0f, 0.5f); }), 64, 1);
-    EXPECT_NEAR (alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, splitLampSprite, 0.0f, 0.0f); }), 64, 1);
+    EXPECT_NEAR (
+        alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, reductionDigitSets[0][5], 0.0f, 0.5f); }),
+        64, 1);
+    EXPECT_NEAR (alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, splitLampSprite, 0.0f, 0.0f); }),
+                 64, 1);
     // A drawn sprite leaves g at full opacity, whatever it was before.
-    EXPECT_EQ (alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, splitLampSprite, 0.0f, 0.5f); }), 255);
+    EXPECT_EQ (alphaOfFillAfter ([this] (juce::Graphics& g) { face->drawSprite (g, splitLampSprite, 0.0f, 0.5f); }),
+               255);
     EXPECT_EQ (face->getSpriteCacheSize(), 1u);
 }
 

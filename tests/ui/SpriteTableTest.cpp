@@ -20,10 +20,7 @@ namespace
 constexpr int atlasWidth = 3072, atlasHeight = 1020;
 constexpr int panelWidth = 2496, panelHeight = 1608;
 
-bool isBlank (const Sprite& s)
-{
-    return s.width == 0;
-}
+bool isBlank (const Sprite& s) { return s.width == 0; }
 
 bool isAllZero (const Sprite& s)
 {
@@ -58,12 +55,12 @@ std::vector<const Sprite*> everySprite()
 TEST (SpriteTable, SetsHaveTheirLengthsAndHold196Sprites)
 {
     const std::vector<std::pair<std::string, int>> lengths {
-        { "frequencyLedSprites", 31 }, { "frequencyGlowSprite", 1 }, { "dryWetLedSprites", 21 },
-        { "dryWetGlowSprite", 1 },     { "meterLedSprites", 20 },    { "reductionThumbSprites", 2 },
+        { "frequencyLedSprites", 31 }, { "frequencyGlowSprite", 1 },  { "dryWetLedSprites", 21 },
+        { "dryWetGlowSprite", 1 },     { "meterLedSprites", 20 },     { "reductionThumbSprites", 2 },
         { "reductionDigitSets", 33 },  { "reductionPointSprite", 1 }, { "frequencyDigitSets", 44 },
-        { "peakDigitSets", 33 },       { "dryWetDigitSets", 33 },    { "listenModeSprites", 3 },
-        { "listenTypeSprites", 2 },    { "responseSprites", 3 },     { "speedSprites", 5 },
-        { "splitLampSprite", 1 },      { "hqLampSprite", 1 },        { "bypassOnSprite", 1 },
+        { "peakDigitSets", 33 },       { "dryWetDigitSets", 33 },     { "listenModeSprites", 3 },
+        { "listenTypeSprites", 2 },    { "responseSprites", 3 },      { "speedSprites", 5 },
+        { "splitLampSprite", 1 },      { "hqLampSprite", 1 },         { "bypassOnSprite", 1 },
         { "bypassOffSprite", 1 },
     };
     ASSERT_EQ (std::size (spriteTable), lengths.size());
@@ -121,7 +118,7 @@ TEST (SpriteTable, DigitSetsHoldTheDigitsTheirPositionShows)
     for (const auto& c : cases)
     {
         for (int d = 0; d < 10; ++d)
-            EXPECT_EQ (! isBlank (c.set[d]), c.digits.find (char ('0' + d)) != std::string::npos)
+            EXPECT_EQ (!isBlank (c.set[d]), c.digits.find (char ('0' + d)) != std::string::npos)
                 << c.what << " digit " << d;
         EXPECT_TRUE (isAllZero (c.set[10])) << c.what << " entry 10";
     }
@@ -243,11 +240,11 @@ TEST (SpriteTable, SpritesFitBothImagesWithoutSharingAtlasPixels)
         if (isBlank (*s))
             continue;
         EXPECT_GT (s->height, 0);
-        EXPECT_TRUE (s->atlasX >= 0 && s->atlasY >= 0 && s->atlasX + s->width <= atlasWidth
-                     && s->atlasY + s->height <= atlasHeight)
+        EXPECT_TRUE (s->atlasX >= 0 && s->atlasY >= 0 && s->atlasX + s->width <= atlasWidth &&
+                     s->atlasY + s->height <= atlasHeight)
             << "atlas " << s->atlasX << ", " << s->atlasY;
-        EXPECT_TRUE (s->destX >= 0 && s->destY >= 0 && s->destX + s->width <= panelWidth
-                     && s->destY + s->height <= panelHeight)
+        EXPECT_TRUE (s->destX >= 0 && s->destY >= 0 && s->destX + s->width <= panelWidth &&
+                     s->destY + s->height <= panelHeight)
             << "panel " << s->destX << ", " << s->destY;
         EXPECT_TRUE (origins.insert (s->atlasY * 4096 + s->atlasX).second)
             << "two sprites start at atlas " << s->atlasX << ", " << s->atlasY;

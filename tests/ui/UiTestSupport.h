@@ -30,25 +30,25 @@ namespace dorla::test
     the time is up; returns done(). */
 inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+    while (!done() && juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 
     return done();
 }
 
 /** A mouse event at a point of the component, in its own coordinates. */
-inline juce::MouseEvent mouseEventAt (juce::Component& component, float x, float y,
-                                      juce::ModifierKeys mods = {}, int clicks = 1)
+inline juce::MouseEvent mouseEventAt (juce::Component& component, float x, float y, juce::ModifierKeys mods = {},
+                                      int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, { x, y }, now,
-                             clicks, false);
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, { x, y }, now, clicks,
+                             false);
 }
 
 inline const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
@@ -59,7 +59,11 @@ inline const juce::ModifierKeys alt { juce::ModifierKeys::altModifier };
 class GestureLog : public juce::AudioProcessorListener
 {
 public:
-    explicit GestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    explicit GestureLog (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
     ~GestureLog() override { processor.removeListener (this); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
@@ -112,7 +116,10 @@ private:
 class RepaintLog : public juce::CachedComponentImage
 {
 public:
-    explicit RepaintLog (std::vector<juce::Rectangle<int>>& target) : areas (target) {}
+    explicit RepaintLog (std::vector<juce::Rectangle<int>>& target)
+        : areas (target)
+    {
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override

@@ -52,7 +52,7 @@ bool parse (const juce::StringArray& args, Options& options, juce::String& error
         else if (arg == "--set")
         {
             const auto setting = next();
-            if (! setting.containsChar ('='))
+            if (!setting.containsChar ('='))
                 return (error = "--set needs id=value, not \"" + setting + "\"", false);
             options.settings.set (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
                                   setting.fromFirstOccurrenceOf ("=", false, false).trim());
@@ -80,7 +80,7 @@ bool applySettings (dorla::DorlaProcessor& processor, const juce::StringPairArra
         if (parameter == nullptr)
             return (error = "no parameter with the id \"" + id + "\"", false);
         const auto text = settings[id];
-        if (! text.containsOnly ("0123456789.-+eE"))
+        if (!text.containsOnly ("0123456789.-+eE"))
             return (error = "the value of " + id + " must be a number", false);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (text.getFloatValue()));
     }
@@ -149,15 +149,15 @@ int run (const Options& options)
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
+    if (!processor.setBusesLayout (layout))
         return fail ("the processor refused the layout");
 
     juce::String error;
-    if (! applySettings (processor, options.settings, error))
+    if (!applySettings (processor, options.settings, error))
         return fail (error);
 
     processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision
-                                                               : juce::AudioProcessor::singlePrecision);
+                                                              : juce::AudioProcessor::singlePrecision);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
 
@@ -176,7 +176,7 @@ int run (const Options& options)
         return fail ("cannot write " + options.output.getFullPathName());
     stream.release(); // the writer owns it now
     // A 32-bit WAV writer takes float samples as they are.
-    if (! writer->writeFromAudioSampleBuffer (output, 0, length))
+    if (!writer->writeFromAudioSampleBuffer (output, 0, length))
         return fail ("cannot write " + options.output.getFullPathName());
     writer.reset();
 
@@ -192,7 +192,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     Options options;
     juce::String error;
-    if (! parse (juce::StringArray (argv + 1, argc - 1), options, error))
+    if (!parse (juce::StringArray (argv + 1, argc - 1), options, error))
         return fail (error);
     return run (options);
 }
