@@ -6,8 +6,10 @@
 #include <limits>
 
 #if JUCE_WINDOWS
-#include <shlobj.h>
+// windows.h must come before shlobj.h.
 #include <windows.h>
+
+#include <shlobj.h>
 #endif
 
 namespace dorla
