@@ -1,4 +1,5 @@
 #include "DeEsserModel.h"
+#include "EngineMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +43,7 @@ double solveDisplayFrequency (double centreHz, double q)
     for (int i = 0; i < 60; ++i)
     {
         const double m = std::sqrt (hi * lo);
-        const double z = m / centreHz;
-        const double z2 = z * z;
-        const double oneMinus = 1.0 - z2;
-        const double zq = z / q;
-        const double h = z2 / std::sqrt (oneMinus * oneMinus + zq * zq);
+        const double h = secondOrderHighPass (m / centreHz, q);
         const double h2 = h * h;
 
         if (h2 * h2 < 0.5)

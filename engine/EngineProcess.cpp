@@ -1,6 +1,7 @@
 #include "DeEsserEngine.h"
 #include "EngineAssert.h"
 #include "EngineIndices.h"
+#include "EngineMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@ namespace dorla
 namespace
 {
 
-/** ln(10) / 20: 10^(dB / 20) == exp(dB * dbToLogAmplitude). */
-constexpr double dbToLogAmplitude = 0.11512925464970228;
 /** 10 / ln(10): 10 log10(x) == powerToDb * ln(x). The natural logarithm is
     markedly cheaper than log10 and the two per sample and channel show. */
 constexpr double powerToDb = 4.3429448190325182765;

@@ -1,6 +1,7 @@
 #include "FirDesign.h"
 
 #include "DeEsserEngine.h"
+#include "EngineMath.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +13,6 @@ namespace dorla
 namespace
 {
 
-/** ln(10) / 20: 10^(dB / 20) == exp(dB * dbToLogAmplitude). */
-constexpr double dbToLogAmplitude = 0.11512925464970228;
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 /** A shape-table row read at a fractional column, holding the end columns. */
@@ -29,15 +28,6 @@ double rowValueAt (const std::vector<double>& row, double column) noexcept
 
     const auto i = static_cast<std::size_t> (column);
     return row[i] + (row[i + 1] - row[i]) * (column - static_cast<double> (i));
-}
-
-/** Magnitude of a second-order high-pass at the normalised frequency z = f / corner. */
-double secondOrderHighPass (double z, double q) noexcept
-{
-    const double z2 = z * z;
-    const double oneMinus = 1.0 - z2;
-    const double zq = z / q;
-    return z2 / std::sqrt (oneMinus * oneMinus + zq * zq);
 }
 
 } // namespace
