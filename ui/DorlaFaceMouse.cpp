@@ -22,6 +22,21 @@ bool isDragControl (HitKind kind) noexcept
 {
     return kind == HitKind::reductionSlider || kind == HitKind::frequencyKnob || kind == HitKind::dryWetKnob;
 }
+
+/** A drag works on the fader in dB, so the cap follows the pointer, and on a
+    knob in the parameter's normalised value. */
+float dragValueOf (HitKind kind, const juce::RangedAudioParameter& parameter)
+{
+    return kind == HitKind::reductionSlider ? parameter.convertFrom0to1 (parameter.getValue()) : parameter.getValue();
+}
+
+/** A single change the host records as one complete gesture. */
+void setInOneGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (value);
+    parameter.endChangeGesture();
+}
 } // namespace
 
 juce::RangedAudioParameter* DorlaFace::parameterFor (const char* id) const
@@ -72,8 +87,7 @@ void DorlaFace::mouseDown (const juce::MouseEvent& event)
         dragParameter = parameter;
         parameter->beginChangeGesture();
         lastDragY = event.position.y;
-        dragValue = dragHit.kind == HitKind::reductionSlider ? parameter->convertFrom0to1 (parameter->getValue())
-                                                             : parameter->getValue();
+        dragValue = dragValueOf (dragHit.kind, *parameter);
 
         // Holding the Frequency knob lets the "auto" listen mode sound the band.
         if (dragHit.kind == HitKind::frequencyKnob)
@@ -89,9 +103,7 @@ void DorlaFace::mouseDown (const juce::MouseEvent& event)
         else
             value = parameter->convertTo0to1 ((float)dragHit.index);
 
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (value);
-        parameter->endChangeGesture();
+        setInOneGesture (*parameter, value);
     }
 }
 
@@ -151,9 +163,7 @@ void DorlaFace::mouseWheelMove (const juce::MouseEvent& event, const juce::Mouse
     const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     const float step = event.mods.isShiftDown() ? fineWheelStep : wheelStep;
 
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (clampFromZero (parameter->getValue() + step * delta, 1.0f));
-    parameter->endChangeGesture();
+    setInOneGesture (*parameter, clampFromZero (parameter->getValue() + step * delta, 1.0f));
 }
 
 void DorlaFace::resetToDefault (juce::RangedAudioParameter* parameter)
@@ -163,16 +173,13 @@ void DorlaFace::resetToDefault (juce::RangedAudioParameter* parameter)
 
     if (parameter != dragParameter)
     {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        parameter->endChangeGesture();
+        setInOneGesture (*parameter, parameter->getDefaultValue());
         return;
     }
 
     // Inside the open drag gesture: a drag that goes on starts from the default.
     parameter->setValueNotifyingHost (parameter->getDefaultValue());
-    dragValue = dragHit.kind == HitKind::reductionSlider ? parameter->convertFrom0to1 (parameter->getValue())
-                                                         : parameter->getValue();
+    dragValue = dragValueOf (dragHit.kind, *parameter);
 }
 
 } // namespace dorla
