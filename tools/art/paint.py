@@ -157,7 +157,7 @@ def rounded_rect_distance(X, Y, x0, y0, x1, y1, r):
     return outside + np.minimum(np.maximum(qx, qy), 0) - r
 
 
-def shade_height(z, albedo, ambient=0.25, spec=0.35, spec_pow=20, relief=1.0):
+def shade_height(z, albedo, ambient=0.25, highlight=0.35, highlight_power=20, relief=1.0):
     """Light on a height field z (pixels): diffuse plus a highlight, in 0..1."""
     gy, gx = np.gradient(z * relief)
     n = np.stack([-gx, -gy, np.ones_like(z)], -1)
@@ -165,5 +165,5 @@ def shade_height(z, albedo, ambient=0.25, spec=0.35, spec_pow=20, relief=1.0):
     lam = np.clip(n @ LIGHT.astype(np.float32), 0, 1)
     half = LIGHT + np.array([0, 0, 1.0])
     half /= np.linalg.norm(half)
-    sp = np.clip(n @ half.astype(np.float32), 0, 1) ** spec_pow
-    return albedo * (ambient + (1 - ambient) * lam) + spec * sp
+    sp = np.clip(n @ half.astype(np.float32), 0, 1) ** highlight_power
+    return albedo * (ambient + (1 - ambient) * lam) + highlight * sp

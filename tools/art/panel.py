@@ -109,8 +109,8 @@ def _screws(work, img):
         nx, ny = dx / r, dy / r
         nz = np.sqrt(np.clip(1 - nx * nx - ny * ny, 0, 1))
         lam = np.clip(nx * P.LIGHT[0] + ny * P.LIGHT[1] + nz * P.LIGHT[2], 0, 1)
-        spec = np.clip(lam, 0, 1) ** 18
-        shade = 0.16 + 0.34 * lam + 0.45 * spec
+        highlight = np.clip(lam, 0, 1) ** 18
+        shade = 0.16 + 0.34 * lam + 0.45 * highlight
         steel = np.stack([shade * 0.95, shade * 0.97, shade, np.ones_like(shade)], -1) * head[..., None]
         R.over(view, steel)
 
@@ -231,12 +231,12 @@ def _knob(work, img, ring):
     P.drop_shadow(view, body, 16, 11, 0.55)
     P.drop_shadow(view, body, 4, 3, 0.6)
 
-    def shade(nx, ny, nz, albedo, spec_k, spec_pow):
+    def shade(nx, ny, nz, albedo, highlight_k, highlight_power):
         lam = np.clip(nx * P.LIGHT[0] + ny * P.LIGHT[1] + nz * P.LIGHT[2], 0, 1)
         hx, hy, hz = P.LIGHT[0], P.LIGHT[1], P.LIGHT[2] + 1.0
         hn = math.sqrt(hx * hx + hy * hy + hz * hz)
-        sp = np.clip((nx * hx + ny * hy + nz * hz) / hn, 0, 1) ** spec_pow
-        return albedo * (0.22 + 0.78 * lam) + spec_k * sp
+        sp = np.clip((nx * hx + ny * hy + nz * hz) / hn, 0, 1) ** highlight_power
+        return albedo * (0.22 + 0.78 * lam) + highlight_k * sp
 
     # knurled side wall: facets tilt the normal around the knob
     t = np.clip((d - cr) / (kr - cr), 0, 1)

@@ -152,7 +152,7 @@ def cap(entry):
     z += 5.0 * dish
     band = R.smoothstep(9, 13, np.abs(Y - mid))
     z += 1.4 * np.sin((Y - mid) / 10.5 * 2 * math.pi) * band * R.smoothstep(6, 10, inside)
-    v = P.shade_height(z, 0.58, ambient=0.22, spec=0.35, spec_pow=16)
+    v = P.shade_height(z, 0.58, ambient=0.22, highlight=0.35, highlight_power=16)
     # a touch of horizontal grain in the metal
     streak = np.sin(X * 0.9 + np.sin(Y * 0.37) * 3) * 0.012
     v = np.clip(v + streak, 0, 1)
