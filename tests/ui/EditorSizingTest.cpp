@@ -148,7 +148,7 @@ TEST_F (Editor, MinimumScaleOpensAtTheMinimumSizeOnAnyDisplay)
     EXPECT_EQ (editor->getHeight(), 375);
 }
 
-TEST_F (Editor, IsFramedAsTheDesignSaysWithLimitsAspectAndCornerLook)
+TEST_F (Editor, IsFramedWithLimitsAspectAndCornerLook)
 {
     open();
 
