@@ -16,6 +16,9 @@ constexpr const char* scaleAttribute = "uiScale";
 const juce::Identifier parameterChildType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
+// How soon an hq change made off the message thread reaches the host: well
+// below what a user notices, and a negligible load on the message thread.
+constexpr int hqPollIntervalMs = 30;
 
 std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, const char* id)
 {
@@ -41,11 +44,15 @@ DorlaProcessor::DorlaProcessor()
             rawValue (parameters, "hq") }
 {
     jassert (bypassParameter != nullptr);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = juce::Thread::getCurrentThreadId();
     parameters.addParameterListener ("hq", this);
+    startTimer (hqPollIntervalMs);
 }
 
 DorlaProcessor::~DorlaProcessor()
 {
+    stopTimer();
     parameters.removeParameterListener ("hq", this);
     cancelPendingUpdate();
 }
@@ -105,9 +112,21 @@ int DorlaProcessor::computeLatencySamples() const noexcept
 
 void DorlaProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // May run on the audio thread when a host automates hq: only post.
-    if (parameterID == "hq")
+    if (parameterID != "hq")
+        return;
+    // Runs on the audio thread when a host automates hq. Posting from there
+    // may lock and allocate, so other threads only note the change.
+    if (juce::Thread::getCurrentThreadId() == messageThread.load())
         triggerAsyncUpdate();
+    else
+        hqChangedOffMessageThread = true;
+}
+
+void DorlaProcessor::timerCallback()
+{
+    messageThread = juce::Thread::getCurrentThreadId();
+    if (hqChangedOffMessageThread.exchange (false))
+        handleAsyncUpdate();
 }
 
 void DorlaProcessor::handleAsyncUpdate()

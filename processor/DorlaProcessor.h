@@ -21,7 +21,8 @@ class DeEsserEngine;
     blob. The wrappers create it through createPluginFilter. */
 class DorlaProcessor : public juce::AudioProcessor,
                        public juce::AudioProcessorValueTreeState::Listener,
-                       public juce::AsyncUpdater
+                       public juce::AsyncUpdater,
+                       private juce::Timer
 {
 public:
     DorlaProcessor();
@@ -88,6 +89,10 @@ private:
     void prepareRestoredTree (juce::ValueTree& tree) const;
     static std::uint64_t packLatencySizes (int firLength, int lookahead) noexcept;
 
+    /** Turns an hq change noted off the message thread into the latency
+        update. */
+    void timerCallback() override;
+
     int updateDryDelay() noexcept;
     void processDryDelay (int channel, const double* source, double* destination, int count,
                           int writePosition) noexcept;
@@ -113,6 +118,16 @@ private:
     // from pairing the length of one preparation with the lookahead of the
     // next.
     std::atomic<std::uint64_t> latencySizes;
+
+    // Set when hq changes off the message thread, where triggerAsyncUpdate
+    // would post to the system queue (a lock, and at times an allocation):
+    // the timer then makes the update on the message thread.
+    std::atomic<bool> hqChangedOffMessageThread { false };
+
+    // The message thread as last seen by the constructor or the timer. The
+    // framework's own test takes a mutex, which the audio thread must not.
+    // A stale value only sends a change the slower way, through the timer.
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
 
     // The parameters' atomic values, looked up once by id.
     struct RawValues

@@ -2,11 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
+namespace juce
+{
+// The shared code is built without modal loops, so the message manager's
+// runDispatchLoopUntil is not there; this is the step it is made of.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace dorla;
 using dorla::test::ScopedTemporaryHome;
 
 namespace
 {
+/** Runs the message loop (timers, asynchronous updates) until done() holds or
+    the time is up; returns done(). */
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (!done() && juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return done();
+}
+
 /** Counts the latency notices the processor gives its host. */
 struct LatencyNoticeCounter : juce::AudioProcessorListener
 {
@@ -122,6 +143,39 @@ TEST_F (ProcessorTest, HqChangesReachTheHostOnlyThroughOneAsynchronousUpdate)
     test::setParameter (processor, "hq", 1.0f);
     processor.handleUpdateNowIfNeeded();
     EXPECT_EQ (processor.getLatencySamples(), 179);
+    EXPECT_EQ (counter.notices, 1);
+
+    processor.removeListener (&counter);
+}
+
+TEST_F (ProcessorTest, HqChangesOffTheMessageThreadReachTheHostThroughTheTimer)
+{
+    test::prepare (processor, 48000.0, 512);
+    LatencyNoticeCounter counter;
+    processor.addListener (&counter);
+
+    // As a host's audio thread would: several changes, ending on. Posting an
+    // update there could lock and allocate, so none may be posted.
+    bool postedOnThatThread = false;
+    std::thread audio (
+        [&]
+        {
+            for (const float value : { 1.0f, 0.0f, 1.0f })
+            {
+                test::setParameter (processor, "hq", value);
+                postedOnThatThread = postedOnThatThread || processor.isUpdatePending();
+            }
+        });
+    audio.join();
+
+    EXPECT_FALSE (postedOnThatThread);
+    EXPECT_FALSE (processor.isUpdatePending());
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (processor.getLatencySamples(), 35) << "not reported on the changing thread";
+    EXPECT_EQ (processor.computeLatencySamples(), 179) << "the audio path follows at once";
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getLatencySamples() == 179; }))
+        << "the message thread's timer reports it";
     EXPECT_EQ (counter.notices, 1);
 
     processor.removeListener (&counter);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace dorla;
 using dorla::test::ScopedAllocationCounter;
 using dorla::test::ScopedLockCounter;
@@ -80,4 +82,28 @@ TEST_F (RealTimeSafetyTest, BlocksAfterParameterChangesNeitherAllocateNorLock)
     }
     EXPECT_EQ (allocationCount, 0u);
     EXPECT_EQ (lockCount, 0u);
+}
+
+TEST_F (RealTimeSafetyTest, HqListenerOffTheMessageThreadNeitherAllocatesNorLocks)
+{
+    // What a host's audio thread runs of dorla's own when it automates hq
+    // (the framework's parameter and listener code around it is not ours).
+    std::size_t allocations = 0;
+    std::size_t locks = 0;
+    const juce::String hq ("hq"); // the framework passes the parameter's own id
+    std::thread audio (
+        [&]
+        {
+            for (const float value : { 1.0f, 0.0f, 1.0f })
+            {
+                ScopedAllocationCounter allocationCounter;
+                ScopedLockCounter lockCounter;
+                processor.parameterChanged (hq, value);
+                allocations += allocationCounter.allocations();
+                locks += lockCounter.locks();
+            }
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
