@@ -43,9 +43,11 @@ failed=0
 for source in "${sources[@]}"; do
     mapfile -t flags < <(/usr/bin/python3 "$here/windows_flags.py" "$build/compile_commands.json" "$source")
     [ ${#flags[@]} -gt 0 ] || fail "no compile flags for $source"
-    language=()
-    [[ $source == *.h ]] && language=(-x c++)
-    if "$compiler" "${msvc_view[@]}" "${flags[@]}" "${language[@]}" "$source"; then
+    # A header is compiled as the only include of an empty source, as a
+    # source of ours would take it.
+    unit=("$source")
+    [[ $source == *.h ]] && unit=(-include "$source" -x c++ /dev/null)
+    if "$compiler" "${msvc_view[@]}" "${flags[@]}" "${unit[@]}"; then
         echo "windows check: $source compiles"
     else
         echo "windows check: $source does not compile for Windows" >&2
