@@ -6,7 +6,15 @@
 #include <limits>
 
 #if JUCE_WINDOWS
-// windows.h must come before shlobj.h.
+// Without NOMINMAX the Windows SDK defines min and max as macros, which break
+// std::min and std::numeric_limits<float>::max() below. The lean header holds
+// all that shlobj.h needs. windows.h must come before shlobj.h.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <shlobj.h>

@@ -11,6 +11,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick jackd2 sndfile-tools
+    g++-mingw-w64-x86-64-posix
     python3-cairo python3-numpy fonts-dejavu-core
 )
 

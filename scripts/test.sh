@@ -1,45 +1,68 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build of everything (GUI tests under
-# Xvfb), the engine and processor tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
-# Any failure or sanitizer report fails the run.
+# The test command. Stage by stage:
+#   1. Windows: the Windows-only code compiled for Windows (MinGW-w64, syntax
+#      only, with the Release build's flags and what MSVC's headers define);
+#   2. Release: everything built, every test run under Xvfb;
+#   3. AddressSanitizer + UndefinedBehaviorSanitizer: the tests labelled asan;
+#   4. ThreadSanitizer: the tests labelled tsan.
+# A stage fails the run when it cannot build, when a test fails or a
+# sanitizer reports, and when it runs no test at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${DORLA_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$root"
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 
-configure() # dir, extra cmake args...
+stage() # title
 {
-    local dir=$1; shift
+    printf '== %s (at %dm%02ds)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
+}
+
+configure() # build dir, extra cmake args...
+{
+    local dir=$1
+    shift
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; exit 1; }
 }
 
+run_tests() # build dir, ctest args... (under Xvfb; no test found is a failure)
+{
+    local dir=$1
+    shift
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+        ctest --output-on-failure --no-tests=error -j"$jobs" "$@")
+}
+
+build_and_test() # build dir, target, test label
+{
+    cmake --build "$1" -j"$jobs" --target "$2"
+    run_tests "$1" -L "$3"
+}
+
 mkdir -p build
 
-echo "== Release build and all tests"
+stage "Windows compile check"
 configure build/release
+tests/windows/check_windows_build.sh build/release
+
+stage "Release build and all tests"
 cmake --build build/release -j"$jobs"
-(cd build/release && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs")
+run_tests build/release
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDORLA_SANITIZE=address -DDORLA_BENCH=OFF
-cmake --build build/asan -j"$jobs" --target dorla_asan_tests
-(cd build/asan && xvfb-run -a ctest --output-on-failure -j"$jobs" -L asan)
+build_and_test build/asan dorla_asan_tests asan
 
-echo "== ThreadSanitizer"
+stage "ThreadSanitizer"
 configure build/tsan -DDORLA_SANITIZE=thread -DDORLA_BENCH=OFF
-if cmake --build build/tsan -j"$jobs" --target dorla_tsan_tests; then
-    if ctest --test-dir build/tsan -N -L tsan | grep -q "Total Tests: [1-9]"; then
-        (cd build/tsan && xvfb-run -a ctest --output-on-failure -j"$jobs" -L tsan)
-    fi
-fi
-echo "== all tests passed"
+build_and_test build/tsan dorla_tsan_tests tsan
+
+stage "all tests passed"
