@@ -42,4 +42,18 @@ if cmake --build build/tsan -j"$jobs" --target dorla_tsan_tests; then
         (cd build/tsan && xvfb-run -a ctest --output-on-failure -j"$jobs" -L tsan)
     fi
 fi
+echo "== libFuzzer: state blob and settings file (clang, ASan+UBSan)"
+# Each target runs for a bounded time from the seed corpus (a working copy
+# in the build folder keeps what it learns); a crash, hang, leak or broken
+# property stops it with a non-zero status and a reproducer under
+# build/fuzz/findings/.
+configure build/fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DDORLA_FUZZ=ON
+cmake --build build/fuzz -j"$jobs" --target dorla_state_blob_fuzzer dorla_settings_file_fuzzer
+mkdir -p build/fuzz/findings
+for input in state_blob settings_file; do
+    mkdir -p "build/fuzz/corpus/$input"
+    "build/fuzz/tests/fuzz/dorla_${input}_fuzzer" -max_total_time="${DORLA_FUZZ_SECONDS:-60}" -timeout=10 \
+        -rss_limit_mb=4096 -dict=tests/fuzz/dorla.dict -artifact_prefix="build/fuzz/findings/$input-" \
+        -print_final_stats=1 "build/fuzz/corpus/$input" "tests/fuzz/corpus/$input"
+done
 echo "== all tests passed"
