@@ -1,6 +1,9 @@
 #include "processor/DorlaProcessor.h"
 
 #include "engine/DeEsserEngine.h"
+#include "processor/OutsideNumber.h"
+#include "processor/OutsideXmlCheck.h"
+#include "processor/StateBlobText.h"
 #include "ui/DorlaEditor.h"
 
 #include <cmath>
@@ -25,6 +28,23 @@ std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, c
     auto* value = state.getRawParameterValue (id);
     jassert (value != nullptr);
     return value;
+}
+
+/** A restored parameter child's value text, replaced by the number it reads
+    as, or removed. */
+void replaceValueText (juce::ValueTree& child)
+{
+    // The value goes to the parameter as a number already read, so the
+    // framework never parses the text. One that is not a number would pass
+    // the framework's range clamp and leave the parameter not a number: it
+    // counts as no value at all, which gives the parameter its default.
+    // Narrowed to float here, the value is one the framework's own float
+    // conversion keeps exactly, beyond the float range too.
+    const double value = parseOutsideNumber (child[valueProperty].toString());
+    if (std::isnan (value))
+        child.removeProperty (valueProperty, nullptr);
+    else
+        child.setProperty (valueProperty, static_cast<double> (narrowToFloat (value)), nullptr);
 }
 } // namespace
 
@@ -145,7 +165,10 @@ void DorlaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DorlaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The bytes come from a host, a session file or a preset someone sent:
+    // the framework's XML reader and number parser see only what passes the
+    // outside check, and every number is read by parseOutsideNumber.
+    const auto xml = parseOutsideXml (findStateBlobText (data, sizeInBytes));
     if (xml == nullptr)
         return;
 
@@ -157,7 +180,10 @@ void DorlaProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         // While an editor is open its own scale wins; the next blob carries it.
         if (!editorOpen.load())
-            uiScale.exchange (clampUiScale (narrowToFloat (xml->getDoubleAttribute (scaleAttribute))));
+        {
+            const double scale = parseOutsideNumber (xml->getStringAttribute (scaleAttribute));
+            uiScale.exchange (clampUiScale (narrowToFloat (scale)));
+        }
         xml->removeAttribute (scaleAttribute);
     }
 
@@ -180,11 +206,8 @@ void DorlaProcessor::prepareRestoredTree (juce::ValueTree& tree) const
         if (!ids.contains (id))
             continue;
         missing.removeString (id);
-        // A value text of "nan" would pass the framework's range clamp and
-        // leave the parameter not a number; it counts as no value at all,
-        // which gives the parameter its default.
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child[valueProperty])))
-            child.removeProperty (valueProperty, nullptr);
+        if (child.hasProperty (valueProperty))
+            replaceValueText (child);
     }
 
     // A parameter that the blob does not name keeps its current value. The

@@ -1,6 +1,8 @@
 #include "processor/DorlaSettings.h"
 
 #include "processor/FixedText.h"
+#include "processor/OutsideNumber.h"
+#include "processor/OutsideXmlCheck.h"
 
 #include <cmath>
 #include <limits>
@@ -28,9 +30,30 @@ namespace
 constexpr const char* settingsTag = "dorlaSettings";
 constexpr const char* scaleAttribute = "uiScale";
 
-// The root is matched ignoring letter case, and only a matching file is
-// parsed in full.
-std::unique_ptr<juce::XmlElement> readSettings() { return juce::parseXMLIfTagMatches (getSettingsFile(), settingsTag); }
+// Anyone can write this file, and every new processor reads it: it is read
+// whole, up to one byte more than the outside check takes (a longer file is
+// refused), and only text that passes the check reaches the framework's XML
+// reader. The root is matched ignoring letter case.
+std::unique_ptr<juce::XmlElement> readSettings()
+{
+    juce::FileInputStream in (getSettingsFile());
+    if (in.failedToOpen())
+        return nullptr;
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxOutsideXmlBytes + 1));
+    auto xml = parseOutsideXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (settingsTag))
+        return nullptr;
+    return xml;
+}
+
+// The stored scale, read without the framework's number parser.
+double readScale (const juce::XmlElement& xml, double absent)
+{
+    if (!xml.hasAttribute (scaleAttribute))
+        return absent;
+    return parseOutsideNumber (xml.getStringAttribute (scaleAttribute));
+}
 } // namespace
 
 juce::File getLocalAppDataPath()
@@ -76,7 +99,7 @@ float loadSavedUiScale()
     if (xml == nullptr)
         return 1.0f;
 
-    const double stored = xml->getDoubleAttribute (scaleAttribute, 1.0);
+    const double stored = readScale (*xml, 1.0);
     // A value beyond the float range narrows to infinity and so reads as 1.
     return clampUiScale (narrowToFloat (stored));
 }
@@ -89,7 +112,7 @@ void saveUiScale (float scale)
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> (settingsTag);
 
-    const double stored = xml->getDoubleAttribute (scaleAttribute, -1.0);
+    const double stored = readScale (*xml, -1.0);
     // A stored NaN compares false here, so it is overwritten.
     if (std::abs (stored - static_cast<double> (s)) < 0.0001)
         return;

@@ -10,6 +10,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libexpat1-dev clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick jackd2 sndfile-tools
     g++-mingw-w64-x86-64-posix
     python3-cairo python3-numpy fonts-dejavu-core

@@ -4,7 +4,9 @@
 #      only, with the Release build's flags and what MSVC's headers define);
 #   2. Release: everything built, every test run under Xvfb;
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer: the tests labelled asan;
-#   4. ThreadSanitizer: the tests labelled tsan.
+#   4. ThreadSanitizer: the tests labelled tsan;
+#   5. libFuzzer: the state-blob and settings-file fuzz targets (clang) for a
+#      bounded time each.
 # A stage fails the run when it cannot build, when a test fails or a
 # sanitizer reports, and when it runs no test at all.
 set -euo pipefail
@@ -64,5 +66,20 @@ build_and_test build/asan dorla_asan_tests asan
 stage "ThreadSanitizer"
 configure build/tsan -DDORLA_SANITIZE=thread -DDORLA_BENCH=OFF
 build_and_test build/tsan dorla_tsan_tests tsan
+
+stage "libFuzzer: state blob and settings file (clang, ASan+UBSan)"
+# Each target runs for a bounded time from the seed corpus (a working copy
+# in the build folder keeps what it learns); a crash, hang, leak or broken
+# property stops it with a non-zero status and a reproducer under
+# build/fuzz/findings/.
+configure build/fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DDORLA_FUZZ=ON
+cmake --build build/fuzz -j"$jobs" --target dorla_state_blob_fuzzer dorla_settings_file_fuzzer
+mkdir -p build/fuzz/findings
+for input in state_blob settings_file; do
+    mkdir -p "build/fuzz/corpus/$input"
+    "build/fuzz/tests/fuzz/dorla_${input}_fuzzer" -max_total_time="${DORLA_FUZZ_SECONDS:-60}" -timeout=10 \
+        -rss_limit_mb=4096 -dict=tests/fuzz/dorla.dict -artifact_prefix="build/fuzz/findings/$input-" \
+        -print_final_stats=1 "build/fuzz/corpus/$input" "tests/fuzz/corpus/$input"
+done
 
 stage "all tests passed"

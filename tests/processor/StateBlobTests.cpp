@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace dorla;
 using dorla::test::ScopedTemporaryHome;
@@ -291,4 +292,38 @@ TEST_F (StateBlobTest, BadBlobsChangeNothing)
     // A size that claims less than the data holds hides the rest.
     processor.setStateInformation (goodBlob.getData(), 8);
     EXPECT_EQ (saveState (processor), before);
+}
+
+TEST_F (StateBlobTest, RestoringItsOwnBlobChangesNothing)
+{
+    // Save, restore, save gives the same bytes: from a fresh processor, after
+    // changes of every kind, and with content a later version added.
+    const std::function<void()> steps[] = {
+        [] {},
+        [this]
+        {
+            setParameter (processor, "reduction", 13.7f);
+            setParameter (processor, "freq", 0.8123f);
+            setParameter (processor, "wet", 1.0f / 3.0f);
+            setParameter (processor, "speed", 4.0f);
+            processor.uiScale = 1.23456f;
+        },
+        [this]
+        {
+            restore (processor,
+                     makeBlob (stateText ("VANTRELSTATE", "note=\"&quot;a&apos;&lt;&#233;\" uiScale=\"0.7\"",
+                                          param ("wet", "2.5e0") + "<LATER id=\"x\"><DEEP v=\"1\"/></LATER>")));
+        },
+    };
+    for (const auto& step : steps)
+    {
+        step();
+        const auto first = saveState (processor);
+        restore (processor, first);
+        EXPECT_EQ (saveState (processor), first) << blobText (first);
+
+        DorlaProcessor fresh;
+        restore (fresh, first);
+        EXPECT_EQ (saveState (fresh), first);
+    }
 }
