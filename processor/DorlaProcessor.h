@@ -89,9 +89,9 @@ private:
     static std::uint64_t packLatencySizes (int firLength, int lookahead) noexcept;
 
     int updateDryDelay() noexcept;
-    // Stores count samples of the channel's dry input in its ring from
-    // writePosition on and, unless destination is null, writes the input
-    // delayed by dryDelaySamples there; destination is an array of its own.
+    /** Stores count samples of the channel's dry input in its ring from
+        writePosition on and, unless destination is null, writes the input
+        delayed by dryDelaySamples there; destination is an array of its own. */
     void processDryDelay (int channel, const double* source, double* destination, int count,
                           int writePosition) noexcept;
 

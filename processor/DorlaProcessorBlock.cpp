@@ -231,18 +231,19 @@ template <typename Sample> void DorlaProcessor::processSamples (juce::AudioBuffe
         const double m0 = bypassMix;
         for (int j = 0; j < n; ++j)
         {
+            const double* dry = in[static_cast<size_t> (j)];
             const double* wet = out[static_cast<size_t> (j)];
             Sample* destination = buffer.getWritePointer (j, pos);
 
             if (m0 <= 0.0 && target <= 0.0)
             {
-                processDryDelay (j, in[static_cast<size_t> (j)], nullptr, len, dryDelayWritePos);
+                processDryDelay (j, dry, nullptr, len, dryDelayWritePos);
                 copyWet (wet, destination, len);
             }
             else
             {
                 double* delayed = delayedDry.data();
-                processDryDelay (j, in[static_cast<size_t> (j)], delayed, len, dryDelayWritePos);
+                processDryDelay (j, dry, delayed, len, dryDelayWritePos);
                 // A mix at its target never moves (stepToward), so the
                 // steady mix gives the very samples the ramp would.
                 if (m0 == target)
