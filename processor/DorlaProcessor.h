@@ -94,6 +94,9 @@ private:
     void timerCallback() override;
 
     int updateDryDelay() noexcept;
+    /** Stores count samples of the channel's dry input in its ring from
+        writePosition on and, unless destination is null, writes the input
+        delayed by dryDelaySamples there; destination is an array of its own. */
     void processDryDelay (int channel, const double* source, double* destination, int count,
                           int writePosition) noexcept;
 
@@ -107,6 +110,7 @@ private:
     double bypassMix = 0.0;
     double bypassStep = 1.0 / 960.0;
     std::vector<double> scratchBuffer;
+    std::vector<double> delayedDry; // one channel's dry chunk delayed by dryDelaySamples, for the crossfade
     int chunkSize = 0;
     EngineParameters lastParameters;
     bool forceParameterUpdate = true;

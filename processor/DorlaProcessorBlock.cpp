@@ -32,6 +32,62 @@ double stepToward (double m, double target, double s) noexcept
         return std::min (m + s, target);
     return std::max (m - s, target);
 }
+
+/** Copies count samples out of a ring of the given length from position
+    start on, wrapping at its end. */
+void readFromRing (const double* ring, int length, int start, double* destination, int count) noexcept
+{
+    for (int i = 0, r = start; i < count; r = 0)
+    {
+        const int run = std::min (count - i, length - r);
+        std::copy (ring + r, ring + r + run, destination + i);
+        i += run;
+    }
+}
+
+/** Stores count samples into a ring of the given length from writePosition
+    on, wrapping at its end, leaving it as storing them one by one would. */
+void storeInRing (double* ring, int length, const double* source, int count, int writePosition) noexcept
+{
+    // Of a chunk longer than the ring only the last length samples would
+    // survive the wrap, so only those are copied.
+    const int skipped = std::max (0, count - length);
+    for (int i = skipped, w = (writePosition + skipped) % length; i < count; w = 0)
+    {
+        const int run = std::min (count - i, length - w);
+        std::copy (source + i, source + i + run, ring + w);
+        i += run;
+    }
+}
+
+/** The engine's output as it is, in the block's sample type. */
+template <typename Sample> void copyWet (const double* wet, Sample* destination, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        destination[k] = static_cast<Sample> (wet[k]);
+}
+
+/** The crossfade standing at m for the whole chunk (fully dry while
+    bypassed): one independent mix per sample, which the compiler vectorises. */
+template <typename Sample>
+void mixAtFixedPosition (const double* wet, const double* dry, Sample* destination, int count, double m) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        destination[k] = static_cast<Sample> (wet[k] + (dry[k] - wet[k]) * m);
+}
+
+/** The crossfade on the move: m takes one step toward target before each
+    sample is mixed. */
+template <typename Sample>
+void mixAlongRamp (const double* wet, const double* dry, Sample* destination, int count, double m, double target,
+                   double step) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        m = stepToward (m, target, step);
+        destination[k] = static_cast<Sample> (wet[k] + (dry[k] - wet[k]) * m);
+    }
+}
 } // namespace
 
 void DorlaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -43,6 +99,7 @@ void DorlaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     chunkSize = std::max (16, maximumExpectedSamplesPerBlock);
     scratchBuffer.assign (static_cast<size_t> (channelCount) * static_cast<size_t> (chunkSize) * 2, 0.0);
+    delayedDry.assign (static_cast<size_t> (chunkSize), 0.0);
 
     // One more than the largest latency the processor can report.
     dryDelayLength = engine->lookaheadSamples + engine->firLength / 2 + 1;
@@ -105,23 +162,21 @@ void DorlaProcessor::processDryDelay (int channel, const double* source, double*
         return;
     }
 
-    // Each sample is stored before the delayed one is read, so the source and
-    // the destination may be the same array.
+    // The same result as storing each sample and then reading the one
+    // dryDelaySamples back, in block copies: the first delayed samples come
+    // from before this chunk and are still in the ring, the rest is the
+    // chunk's own start. They are read before the chunk is stored over them.
     double* ring = dryDelayLines[static_cast<size_t> (channel)].data();
-    int w = writePosition;
-    for (int i = 0; i < count; ++i)
+    if (destination != nullptr)
     {
-        ring[w] = source[i];
-        if (destination != nullptr)
-        {
-            int r = w - dryDelaySamples;
-            if (r < 0)
-                r += dryDelayLength;
-            destination[i] = ring[r];
-        }
-        if (++w == dryDelayLength)
-            w = 0;
+        const int fromRing = std::min (dryDelaySamples, count);
+        int start = writePosition - dryDelaySamples;
+        if (start < 0)
+            start += dryDelayLength;
+        readFromRing (ring, dryDelayLength, start, destination, fromRing);
+        std::copy (source, source + count - fromRing, destination + fromRing);
     }
+    storeInRing (ring, dryDelayLength, source, count, writePosition);
 }
 
 template <typename Sample> void DorlaProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
@@ -176,26 +231,25 @@ template <typename Sample> void DorlaProcessor::processSamples (juce::AudioBuffe
         const double m0 = bypassMix;
         for (int j = 0; j < n; ++j)
         {
-            double* dry = in[static_cast<size_t> (j)];
+            const double* dry = in[static_cast<size_t> (j)];
             const double* wet = out[static_cast<size_t> (j)];
             Sample* destination = buffer.getWritePointer (j, pos);
 
             if (m0 <= 0.0 && target <= 0.0)
             {
                 processDryDelay (j, dry, nullptr, len, dryDelayWritePos);
-                for (int k = 0; k < len; ++k)
-                    destination[k] = static_cast<Sample> (wet[k]);
+                copyWet (wet, destination, len);
             }
             else
             {
-                // Afterwards dry holds the input delayed by d.
-                processDryDelay (j, dry, dry, len, dryDelayWritePos);
-                double m = m0;
-                for (int k = 0; k < len; ++k)
-                {
-                    m = stepToward (m, target, bypassStep);
-                    destination[k] = static_cast<Sample> (wet[k] + (dry[k] - wet[k]) * m);
-                }
+                double* delayed = delayedDry.data();
+                processDryDelay (j, dry, delayed, len, dryDelayWritePos);
+                // A mix at its target never moves (stepToward), so the
+                // steady mix gives the very samples the ramp would.
+                if (m0 == target)
+                    mixAtFixedPosition (wet, delayed, destination, len, m0);
+                else
+                    mixAlongRamp (wet, delayed, destination, len, m0, target, bypassStep);
             }
         }
 

@@ -227,6 +227,53 @@ TEST_P (BlockProcessingTest, BypassCrossfadesOverTwentyMillisecondsToTheDelayedI
     }
 }
 
+TEST_P (BlockProcessingTest, DryDelayHoldsForChunksOfEveryLength)
+{
+    // Chunks around the delay (35, or 179 with HQ) and the ring's length
+    // (180): shorter ones wrap the ring within one chunk or take all their
+    // dry signal from earlier chunks. Each host block is a chunk and three
+    // samples, so short remainders come between them.
+    const int d = latency();
+    const double step = 1.0 / 960.0;
+    for (const int chunk : { 16, 34, 35, 36, 100, 179, 180, 181, 300 })
+    {
+        SCOPED_TRACE (chunk);
+        DorlaProcessor bypassed, processed;
+        for (auto* p : { &bypassed, &processed })
+        {
+            configure (*p);
+            test::prepare (*p, rate, chunk);
+        }
+
+        // The switch comes after the ring filled while the output was
+        // fully processed, so the fade starts from what that path stored.
+        const int hostBlock = chunk + 3;
+        const int switchAt = hostBlock * (1 + 400 / hostBlock);
+        const auto input = makeSibilantSignal<double> (2, switchAt + 1500, rate);
+        auto a = input, b = input;
+        const int total = input.getNumSamples();
+        juce::AudioBuffer<double> headA (a.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<double> tailA (a.getArrayOfWritePointers(), 2, switchAt, total - switchAt);
+        processInBlocks (bypassed, headA, hostBlock);
+        setParameter (bypassed, "bypass", 1.0f);
+        processInBlocks (bypassed, tailA, hostBlock);
+        processInBlocks (processed, b, hostBlock);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < switchAt; ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << i;
+            for (int i = switchAt; i < total; ++i)
+            {
+                const double dry = i >= d ? input.getSample (c, i - d) : 0.0;
+                const double wet = b.getSample (c, i);
+                const double m = std::min (1.0, (i - switchAt + 1) * step);
+                ASSERT_NEAR (a.getSample (c, i), wet + (dry - wet) * m, 1e-12) << c << " " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (HqOffAndOn, BlockProcessingTest, ::testing::Bool(),
                           [] (const auto& info) { return info.param ? "Hq" : "NoHq"; });
 
