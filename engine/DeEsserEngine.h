@@ -120,10 +120,11 @@ public:
     /** Per response profile, one table per reduction curve: entry j is the
         level difference at which that curve reaches j * 0.05 dB of reduction. */
     std::array<std::vector<std::vector<double>>, 3> thresholdTables;
-    /** Per response profile and per curve k from 1 up: whether interpolating
-        the tables of curves k - 1 and k gives a non-decreasing curve at every
-        amount between them (see GainCurveSegment::inOrder). */
-    std::array<std::vector<bool>, 3> curveSegmentsInOrder;
+    /** Per response profile and per curve k from 1 up: how many entries from
+        the first on come out non-decreasing when the tables of curves k - 1
+        and k are interpolated at any amount between them
+        (GainCurveSegment::entriesInOrder). */
+    std::array<std::vector<std::size_t>, 3> curveSegmentEntriesInOrder;
     /** The active curve, same layout, for the smoothed Reduction amount.
         While Reduction glides, process reads only the entries its lookups
         need straight from the tables; it brings this array up to date at

@@ -64,15 +64,15 @@ std::vector<double> makeThresholdTable (const ReductionCurve& curve)
     return table;
 }
 
-/** Whether interpolating two tables gives non-decreasing entries at every f
-    in 0..1. Rounded products and sums are monotone, so it is enough that both
+/** How many entries from the first on are non-decreasing when two tables
+    are interpolated at any f in 0..1. Rounded products and sums are monotone, so it is enough that both
     tables, after the gap stands in for unreached entries, are non-decreasing
     where the entry is interpolated, and that interpolated entries stay below
     the unreached value. */
-bool segmentInOrder (const std::vector<double>& smaller, const std::vector<double>& larger, double gap)
+std::size_t entriesInOrder (const std::vector<double>& smaller, const std::vector<double>& larger, double gap)
 {
     constexpr double unreached = DeEsserEngine::unreachedLevelDb;
-    GainCurveSegment segment { smaller.data(), larger.data(), 0.0, gap, true };
+    GainCurveSegment segment { smaller.data(), larger.data(), 0.0, gap, 0 };
     double previousX = -unreached;
     double previousY = -unreached;
 
@@ -85,16 +85,16 @@ bool segmentInOrder (const std::vector<double>& smaller, const std::vector<doubl
         const double y = x >= unreached ? unreached : interpolatedThreshold (segment, j, unreached);
 
         if (x < previousX)
-            return false;
+            return j;
 
         if (x < unreached && (y < previousY || std::max (x, y) > unreached - 1.0))
-            return false;
+            return j;
 
         previousX = x;
         previousY = y;
     }
 
-    return true;
+    return smaller.size();
 }
 
 } // namespace
@@ -110,11 +110,11 @@ void DeEsserEngine::buildThresholdTables()
             tables.push_back (makeThresholdTable (curve));
 
         const auto& axis = model.reductionAxes[p];
-        auto& inOrder = curveSegmentsInOrder[p];
-        inOrder.assign (tables.size(), false);
+        auto& inOrder = curveSegmentEntriesInOrder[p];
+        inOrder.assign (tables.size(), 0);
 
         for (std::size_t k = 1; k < tables.size() && k < axis.size(); ++k)
-            inOrder[k] = segmentInOrder (tables[k - 1], tables[k], (axis[k] - axis[k - 1]) * model.curveGapFactor);
+            inOrder[k] = entriesInOrder (tables[k - 1], tables[k], (axis[k] - axis[k - 1]) * model.curveGapFactor);
     }
 }
 
@@ -141,7 +141,7 @@ GainCurveSegment DeEsserEngine::gainCurveSegment (double amountDb) const noexcep
     segment.larger = tables[k].data();
     segment.f = (a - lo) / (hi - lo);
     segment.gap = (hi - lo) * model.curveGapFactor;
-    segment.inOrder = curveSegmentsInOrder[p][k];
+    segment.entriesInOrder = curveSegmentEntriesInOrder[p][k];
     return segment;
 }
 

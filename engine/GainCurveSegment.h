@@ -19,9 +19,10 @@ struct GainCurveSegment
     double f = 0.0;
     /** Level-difference gap that stands in for a reduction one curve never reaches. */
     double gap = 0.0;
-    /** True when the interpolated entries are already non-decreasing at every
-        f, so the running maximum over them changes nothing. */
-    bool inOrder = true;
+    /** How many entries from the first on are non-decreasing when
+        interpolated at any f, so that the running maximum over them changes
+        nothing; usually all of them. */
+    std::size_t entriesInOrder = 0;
 };
 
 /** Entry j before the running maximum: the tables interpolated at f. */
@@ -41,14 +42,16 @@ inline double interpolatedThreshold (const GainCurveSegment& segment, std::size_
 }
 
 /** Entry j of the gain curve: the running maximum of the interpolated entries
-    up to j, which is entry j itself when the segment is in order. */
+    up to j. Within the entries in order that is entry j itself; beyond them
+    the maximum starts from the last entry in order. */
 inline double gainCurveEntry (const GainCurveSegment& segment, std::size_t j, double unreached) noexcept
 {
-    if (segment.inOrder)
+    if (j < segment.entriesInOrder)
         return interpolatedThreshold (segment, j, unreached);
 
-    double entry = interpolatedThreshold (segment, 0, unreached);
-    for (std::size_t i = 1; i <= j; ++i)
+    const std::size_t first = segment.entriesInOrder > 0 ? segment.entriesInOrder - 1 : 0;
+    double entry = interpolatedThreshold (segment, first, unreached);
+    for (std::size_t i = first + 1; i <= j; ++i)
         entry = std::max (entry, interpolatedThreshold (segment, i, unreached));
     return entry;
 }

@@ -7,6 +7,7 @@
 #include "reference/ReferenceEngine.h"
 
 #include "engine/DeEsserEngine.h"
+#include "engine/InstructionSet.h"
 
 #include <gtest/gtest.h>
 
@@ -352,10 +353,35 @@ const AccuracyCase cases[] = {
       } },
 };
 
-TEST (FastEngineAccuracy, AgreesWithThePerSampleReference)
+TEST (FastEngineAccuracy, AgreesWithThePerSampleReferenceOnEveryInstructionSet)
 {
-    for (const auto& c : cases)
-        EXPECT_EQ (compareWithReference (c), "") << c.name;
+    bool widestRan = false;
+    for (const auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 })
+    {
+        if (!forceInstructionSet (set))
+            continue;
+        SCOPED_TRACE (instructionSetName (set));
+        widestRan = widestRan || set == activeInstructionSet();
+        for (const auto& c : cases)
+            EXPECT_EQ (compareWithReference (c), "") << c.name;
+    }
+    clearForcedInstructionSet();
+    EXPECT_TRUE (widestRan);
+}
+
+TEST (FastEngineAccuracy, ForcingAnInstructionSetTheCpuLacksChangesNothing)
+{
+    const InstructionSet before = activeInstructionSet();
+    for (const auto set : { InstructionSet::avx2, InstructionSet::avx512 })
+        if (!isSupported (set))
+        {
+            EXPECT_FALSE (forceInstructionSet (set));
+            EXPECT_EQ (activeInstructionSet(), before);
+        }
+    EXPECT_TRUE (forceInstructionSet (InstructionSet::baseline));
+    EXPECT_EQ (activeInstructionSet(), InstructionSet::baseline);
+    clearForcedInstructionSet();
+    EXPECT_EQ (activeInstructionSet(), before);
 }
 
 } // namespace
