@@ -25,6 +25,13 @@ void reverseTaps (const std::array<double, DeEsserEngine::maxFirLength>& taps, i
 /** A one-pole glide of a value toward its target, sample by sample, into values. */
 void glide (double& value, double target, double coefficient, int numSamples, double* values) noexcept
 {
+    // At the target each step adds an exact zero: no serial chain needed.
+    if (value == target)
+    {
+        std::fill (values, values + numSamples, value);
+        return;
+    }
+
     for (int s = 0; s < numSamples; ++s)
     {
         value += (target - value) * (1.0 - coefficient);
@@ -154,7 +161,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
                     smoothedReductionDb = reductionTarget;
                 glidingNow = true;
             }
-            if (curveFollowsReduction)
+            if (curveFollowsReduction && (glidingNow || reductionGlided))
                 curveSegments[static_cast<std::size_t> (s)] = gainCurveSegment (smoothedReductionDb);
         }
         // gainCurve is brought up to date at the end of the call, so from the
@@ -162,17 +169,21 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
         reductionGlided = reductionGlided || glidingNow;
         job.glidingCurve = reductionGlided && curveFollowsReduction ? curveSegments.data() : nullptr;
 
-        job.instantPath = false;
-        job.lookaheadPath = false;
-        for (int s = 0; s < count; ++s)
-        {
-            smoothedHqMix += (hqTarget - smoothedHqMix) * (1.0 - glide4);
-            if (std::abs (smoothedHqMix - hqTarget) <= 1e-4)
-                smoothedHqMix = hqTarget;
-            hqMix[static_cast<std::size_t> (s)] = smoothedHqMix;
-            job.instantPath = job.instantPath || smoothedHqMix < 0.999999999;
-            job.lookaheadPath = job.lookaheadPath || smoothedHqMix > 1e-9;
-        }
+        // Once snapped, each step of the HQ glide leaves the mix as it is.
+        if (smoothedHqMix == hqTarget)
+            std::fill (hqMix.begin(), hqMix.begin() + count, hqTarget);
+        else
+            for (int s = 0; s < count; ++s)
+            {
+                smoothedHqMix += (hqTarget - smoothedHqMix) * (1.0 - glide4);
+                if (std::abs (smoothedHqMix - hqTarget) <= 1e-4)
+                    smoothedHqMix = hqTarget;
+                hqMix[static_cast<std::size_t> (s)] = smoothedHqMix;
+            }
+
+        const auto mixEnd = hqMix.begin() + count;
+        job.instantPath = std::any_of (hqMix.begin(), mixEnd, [] (double f) { return f < 0.999999999; });
+        job.lookaheadPath = std::any_of (hqMix.begin(), mixEnd, [] (double f) { return f > 1e-9; });
 
         for (int i = 0; i < numChannels; ++i)
         {
