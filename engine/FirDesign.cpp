@@ -72,28 +72,43 @@ void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexce
 
     // The cosine is even, so the taps at half + d and half - d are one and the
     // same sum: compute it once per distance and write both, which keeps the
-    // filter exactly symmetric.
-    for (int d = 0; d <= half; ++d)
-    {
-        double sum = amplitudes[0];
+    // filter exactly symmetric. With the table, the sums of all distances
+    // advance together over j: they are independent, so they overlap in the
+    // pipeline instead of each waiting on its previous addition, and each
+    // still adds its terms in the order of j.
+    std::array<double, tableSize / 2 + 1> sums;
+    std::array<int, tableSize / 2 + 1> phases;
 
-        if (useTable)
+    if (useTable)
+    {
+        for (int d = 0; d <= half; ++d)
         {
-            // m runs through j * d mod n by steps of d, without a division.
-            int m = 0;
-            for (int j = 1; j < half; ++j)
+            sums[static_cast<std::size_t> (d)] = amplitudes[0];
+            phases[static_cast<std::size_t> (d)] = 0;
+        }
+
+        for (int j = 1; j < half; ++j)
+        {
+            const double twice = 2.0 * amplitudes[j];
+            // The phase of distance d runs through j * d mod n by steps of d, without a division.
+            for (int d = 0; d <= half; ++d)
             {
+                int& m = phases[static_cast<std::size_t> (d)];
                 m += d;
                 if (m >= n)
                     m -= n;
-                sum += 2.0 * amplitudes[j] * cosines[static_cast<std::size_t> (m)];
+                sums[static_cast<std::size_t> (d)] += twice * cosines[static_cast<std::size_t> (m)];
             }
         }
-        else
-        {
+    }
+
+    for (int d = 0; d <= half; ++d)
+    {
+        double sum = useTable ? sums[static_cast<std::size_t> (d)] : amplitudes[0];
+
+        if (!useTable)
             for (int j = 1; j < half; ++j)
                 sum += 2.0 * amplitudes[j] * std::cos (twoPi * j * d / n);
-        }
 
         sum += (d % 2 == 0) ? amplitudes[half] : -amplitudes[half];
         const double tap = sum / n;
