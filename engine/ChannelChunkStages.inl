@@ -241,15 +241,10 @@ double gainFromCurve (const Entry& entry, double diff) noexcept
     while (count > 1)
     {
         const std::size_t step = count / 2;
-        if (entry (below + step) <= diff)
-        {
-            below += step;
-            count -= step;
-        }
-        else
-        {
-            count = step;
-        }
+        // Selects rather than branches: the outcome is a coin toss per sample.
+        const bool notAbove = entry (below + step) <= diff;
+        below = notAbove ? below + step : below;
+        count = notAbove ? count - step : step;
     }
 
     const std::size_t k = below + 1;
