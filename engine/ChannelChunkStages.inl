@@ -224,8 +224,7 @@ void detectorLevels (const ChunkJob& job, ChannelState& c, const double* det, co
 
 /** Reduction in dB that a gain curve gives for a level difference: an upper
     bound over its entries, read through entry (a function of the index). */
-template <typename Entry>
-double gainFromCurve (const Entry& entry, double diff) noexcept
+template <typename Entry> double gainFromCurve (const Entry& entry, double diff) noexcept
 {
     constexpr std::size_t size = DeEsserEngine::gainCurveSize;
 
@@ -475,8 +474,7 @@ void mixOutput (const ChunkJob& job, const double* dry, const double* split, con
             result += (1.0 - hqMix) * listen (attenuate (instantGain[s], depth, dry[s], split[s]), dry[s], band[s]);
 
         if (hqMix > 1e-9)
-            result +=
-                hqMix * listen (attenuate (lookaheadGain[s], depth, dryL[s], splitL[s]), dryL[s], bandL[s]);
+            result += hqMix * listen (attenuate (lookaheadGain[s], depth, dryL[s], splitL[s]), dryL[s], bandL[s]);
 
         out[s] = result * job.outputGain[s];
     }
