@@ -18,7 +18,7 @@
 
 #define DORLA_KERNEL_NAMESPACE avx2Kernels
 #define DORLA_KERNEL_FMA 1
-#define DORLA_KERNEL_TILE 16
+#define DORLA_KERNEL_TILE 32
 #include "ChannelChunkStages.inl"
 
 #pragma GCC pop_options

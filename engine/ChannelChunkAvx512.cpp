@@ -18,7 +18,7 @@
 
 #define DORLA_KERNEL_NAMESPACE avx512Kernels
 #define DORLA_KERNEL_FMA 1
-#define DORLA_KERNEL_TILE 32
+#define DORLA_KERNEL_TILE 64
 #include "ChannelChunkStages.inl"
 
 #pragma GCC pop_options

@@ -88,13 +88,28 @@ void storeHistory (const double* history, int numSamples, int n, std::int32_t ne
     }
 }
 
-/** One-pole step toward an input: attack while the input rises above the
-    state, release otherwise; a select, so no branch mispredicts on noise. */
-inline double follow (double state, double input, double attack, double release) noexcept
+/** One-pole step toward an input: input + (state - input) * k, with k the
+    attack coefficient while the input rises above the state and the release
+    coefficient otherwise. A comparison there becomes a branch that
+    mispredicts on noise; instead both steps are taken and the right one is
+    the larger of the two when attack <= release (the faster attack), the
+    smaller otherwise: for a rising input state - input is negative, so the
+    smaller coefficient gives the larger result, and for a falling one the
+    larger does. Rounded products and sums keep that order, so the result has
+    the bits of the chosen step. */
+struct Follower
 {
-    const double k = input > state ? attack : release;
-    return input + (state - input) * k;
-}
+    double attack;
+    double release;
+
+    double operator() (double state, double input) const noexcept
+    {
+        const double towardInput = state - input;
+        const double attacked = input + towardInput * attack;
+        const double released = input + towardInput * release;
+        return attack <= release ? std::max (attacked, released) : std::min (attacked, released);
+    }
+};
 
 /** Sanitises the input into the history: a non-finite or absurdly large
     sample would poison every recursive state, so it enters as silence. The
@@ -156,10 +171,11 @@ void lowPass (ChannelState& c, double* signal, int numSamples) noexcept
 void followLevel (double& state, const double* signal, double attack, double release, int numSamples,
                   double* envelope) noexcept
 {
+    const Follower step { attack, release };
     double e = state;
     for (int s = 0; s < numSamples; ++s)
     {
-        e = follow (e, signal[s], attack, release);
+        e = step (e, signal[s]);
         envelope[s] = e;
     }
     state = e;
@@ -172,12 +188,12 @@ void followBothEnergies (ChannelState& c, const double* band, const double* det,
 {
     double b = c.bandEnergy;
     double d = c.detectorEnergy;
-    const double detectorAttack = k[detectorPair];
-    const double detectorRelease = k[detectorPair + 1];
+    const Follower bandStep { k[0], k[1] };
+    const Follower detectorStep { k[detectorPair], k[detectorPair + 1] };
     for (int s = 0; s < numSamples; ++s)
     {
-        b = follow (b, band[s] * band[s], k[0], k[1]);
-        d = follow (d, det[s] * det[s], detectorAttack, detectorRelease);
+        b = bandStep (b, band[s] * band[s]);
+        d = detectorStep (d, det[s] * det[s]);
         bandEnergy[s] = b;
         detectorEnergy[s] = d;
     }
