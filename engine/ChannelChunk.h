@@ -75,23 +75,27 @@ struct ChunkJob
     bool lookaheadPath = false;
 };
 
-/** De-esses one chunk of one channel, advancing its state; returns the
-    lowest metered gain of the chunk. in and out may be the same array. */
-using ChannelChunkKernel = double (*) (const ChunkJob& job, ChannelState& channel, const double* in,
-                                       double* out) noexcept;
+/** De-esses one chunk of count channels, advancing their states; returns
+    the lowest metered gain of the chunk (infinity for none). in[i] and out[i]
+    may be the same array. */
+using ChannelChunkKernel = double (*) (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
+                                      double* const* out, int count) noexcept;
 
 // The same kernel compiled for each instruction set (ChannelChunkStages.inl).
 namespace baselineKernels
 {
-double processChannelChunk (const ChunkJob& job, ChannelState& channel, const double* in, double* out) noexcept;
+double processChannelChunk (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
+                            double* const* out, int count) noexcept;
 }
 namespace avx2Kernels
 {
-double processChannelChunk (const ChunkJob& job, ChannelState& channel, const double* in, double* out) noexcept;
+double processChannelChunk (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
+                            double* const* out, int count) noexcept;
 }
 namespace avx512Kernels
 {
-double processChannelChunk (const ChunkJob& job, ChannelState& channel, const double* in, double* out) noexcept;
+double processChannelChunk (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
+                            double* const* out, int count) noexcept;
 }
 
 } // namespace dorla

@@ -7,6 +7,7 @@
 #include "EngineMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #define DORLA_KERNEL_NAMESPACE avx2Kernels
 #define DORLA_KERNEL_FMA 1
+#define DORLA_KERNEL_AVX512 0
 #define DORLA_KERNEL_TILE 32
 #include "ChannelChunkStages.inl"
 

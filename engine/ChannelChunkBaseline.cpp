@@ -7,6 +7,7 @@
 #include "EngineMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,5 +16,6 @@
 
 #define DORLA_KERNEL_NAMESPACE baselineKernels
 #define DORLA_KERNEL_FMA 0
+#define DORLA_KERNEL_AVX512 0
 #define DORLA_KERNEL_TILE 8
 #include "ChannelChunkStages.inl"

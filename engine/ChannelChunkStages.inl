@@ -34,6 +34,27 @@ inline double multiplyAdd (double a, double b, double c) noexcept
 #endif
 }
 
+/** Zeroes the vector registers' upper halves before returning to plain
+    x86-64 code: with them dirty, every legacy SSE instruction after the
+    kernel (the caller's, the C library's) waits on a merge. vzeroupper,
+    which the compiler places itself, does not reach AVX-512's registers 16
+    to 31, so those are zeroed by name. */
+inline void leaveVectorStateClean() noexcept
+{
+#if DORLA_KERNEL_AVX512
+    asm volatile ("vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+                  "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+                  "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+                  "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+                  "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+                  "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+                  "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+                  "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\tvzeroupper" ::
+                      : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
+                        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+#endif
+}
+
 /** Convolution outputs computed together, their partial sums held in registers. */
 constexpr int convolutionTile = DORLA_KERNEL_TILE;
 
@@ -123,40 +144,53 @@ void acceptInput (const double* in, int numSamples, double* x) noexcept
     }
 }
 
-/** The detector's equalisation: high-pass, then the peaking sections in use. */
-template <bool peak1On, bool peak2On>
-void equaliseDetector (ChannelState& c, const double* x, int numSamples, double* out) noexcept
+/** The detector's equalisation: high-pass, then the peaking sections in use,
+    for lanes channels in one loop, so their recurrences overlap. */
+template <int lanes, bool peak1On, bool peak2On>
+void equaliseDetector (ChannelState* const* c, const double* const* x, int numSamples, double* const* out) noexcept
 {
-    BiquadSection hp = c.detectorHighPass;
-    BiquadSection p1 = c.detectorPeak1;
-    BiquadSection p2 = c.detectorPeak2;
-
-    for (int s = 0; s < numSamples; ++s)
+    BiquadSection hp[lanes];
+    BiquadSection p1[lanes];
+    BiquadSection p2[lanes];
+    for (int l = 0; l < lanes; ++l)
     {
-        double v = hp.processSample (x[s]);
-        if (peak1On)
-            v = p1.processSample (v);
-        if (peak2On)
-            v = p2.processSample (v);
-        out[s] = v;
+        hp[l] = c[l]->detectorHighPass;
+        p1[l] = c[l]->detectorPeak1;
+        p2[l] = c[l]->detectorPeak2;
     }
 
-    c.detectorHighPass = hp;
-    c.detectorPeak1 = p1;
-    c.detectorPeak2 = p2;
+    for (int s = 0; s < numSamples; ++s)
+        for (int l = 0; l < lanes; ++l)
+        {
+            double v = hp[l].processSample (x[l][s]);
+            if (peak1On)
+                v = p1[l].processSample (v);
+            if (peak2On)
+                v = p2[l].processSample (v);
+            out[l][s] = v;
+        }
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        c[l]->detectorHighPass = hp[l];
+        c[l]->detectorPeak1 = p1[l];
+        c[l]->detectorPeak2 = p2[l];
+    }
 }
 
-void equaliseDetector (const ChunkJob& job, ChannelState& c, const double* x, double* out) noexcept
+template <int lanes>
+void equaliseDetector (const ChunkJob& job, ChannelState* const* c, const double* const* x,
+                       double* const* out) noexcept
 {
     const int n = job.numSamples;
     if (job.peak1On && job.peak2On)
-        equaliseDetector<true, true> (c, x, n, out);
+        equaliseDetector<lanes, true, true> (c, x, n, out);
     else if (job.peak1On)
-        equaliseDetector<true, false> (c, x, n, out);
+        equaliseDetector<lanes, true, false> (c, x, n, out);
     else if (job.peak2On)
-        equaliseDetector<false, true> (c, x, n, out);
+        equaliseDetector<lanes, false, true> (c, x, n, out);
     else
-        equaliseDetector<false, false> (c, x, n, out);
+        equaliseDetector<lanes, false, false> (c, x, n, out);
 }
 
 void lowPass (ChannelState& c, double* signal, int numSamples) noexcept
@@ -167,75 +201,94 @@ void lowPass (ChannelState& c, double* signal, int numSamples) noexcept
     c.detectorLowPass = section;
 }
 
-/** Envelope of a signal taken as it is. */
-void followLevel (double& state, const double* signal, double attack, double release, int numSamples,
-                  double* envelope) noexcept
+/** Envelopes of a signal taken as it is, for lanes channels in one loop. */
+template <int lanes>
+void followLevels (double* const* state, const double* const* signal, double attack, double release,
+                   int numSamples, double* const* envelope) noexcept
 {
     const Follower step { attack, release };
-    double e = state;
+    double e[lanes];
+    for (int l = 0; l < lanes; ++l)
+        e[l] = *state[l];
     for (int s = 0; s < numSamples; ++s)
-    {
-        e = step (e, signal[s]);
-        envelope[s] = e;
-    }
-    state = e;
+        for (int l = 0; l < lanes; ++l)
+        {
+            e[l] = step (e[l], signal[l][s]);
+            envelope[l][s] = e[l];
+        }
+    for (int l = 0; l < lanes; ++l)
+        *state[l] = e[l];
 }
 
-/** The band's and the detector's energy envelopes side by side: two
-    independent recurrences in one loop overlap in the pipeline. */
-void followBothEnergies (ChannelState& c, const double* band, const double* det, const double* k,
-                         std::size_t detectorPair, int numSamples, double* bandEnergy, double* detectorEnergy) noexcept
+/** The band's and the detector's energy envelopes of lanes channels side by
+    side: independent recurrences in one loop overlap in the pipeline. */
+template <int lanes>
+void followBothEnergies (ChannelState* const* c, const double* const* band, const double* const* det,
+                         const double* k, std::size_t detectorPair, int numSamples, double* const* bandEnergy,
+                         double* const* detectorEnergy) noexcept
 {
-    double b = c.bandEnergy;
-    double d = c.detectorEnergy;
+    double b[lanes];
+    double d[lanes];
+    for (int l = 0; l < lanes; ++l)
+    {
+        b[l] = c[l]->bandEnergy;
+        d[l] = c[l]->detectorEnergy;
+    }
     const Follower bandStep { k[0], k[1] };
     const Follower detectorStep { k[detectorPair], k[detectorPair + 1] };
     for (int s = 0; s < numSamples; ++s)
+        for (int l = 0; l < lanes; ++l)
+        {
+            b[l] = bandStep (b[l], band[l][s] * band[l][s]);
+            d[l] = detectorStep (d[l], det[l][s] * det[l][s]);
+            bandEnergy[l][s] = b[l];
+            detectorEnergy[l][s] = d[l];
+        }
+    for (int l = 0; l < lanes; ++l)
     {
-        b = bandStep (b, band[s] * band[s]);
-        d = detectorStep (d, det[s] * det[s]);
-        bandEnergy[s] = b;
-        detectorEnergy[s] = d;
+        c[l]->bandEnergy = b[l];
+        c[l]->detectorEnergy = d[l];
     }
-    c.bandEnergy = b;
-    c.detectorEnergy = d;
 }
 
-/** The detector's level in dB: envelopes as the profile's detector kind says,
-    then detectorDbScale * ln(sqrt(energy) + offset). */
-void detectorLevels (const ChunkJob& job, ChannelState& c, const double* det, const double* band, int numSamples,
-                     double* bandEnergy, double* detectorDb) noexcept
+/** The detectors' levels in dB: envelopes as the profile's detector kind
+    says, then detectorDbScale * ln(sqrt(energy) + offset). */
+template <int lanes>
+void detectorLevels (const ChunkJob& job, ChannelState* const* c, const double* const* det,
+                     const double* const* band, double* const* bandEnergy, double* const* detectorDb) noexcept
 {
+    const int numSamples = job.numSamples;
     const double* k = job.k;
-    alignas (64) double energy[capacity];
+    alignas (64) double energyStore[lanes][capacity];
+    double* energy[lanes];
+    for (int l = 0; l < lanes; ++l)
+        energy[l] = energyStore[l];
 
-    switch (job.detector)
+    const bool plain = job.detector == DetectorKind::plain || job.detector == DetectorKind::plainTwoStage;
+    followBothEnergies<lanes> (c, band, det, k, plain ? 4 : 8, numSamples, bandEnergy, energy);
+
+    for (int l = 0; l < lanes; ++l)
     {
-        case DetectorKind::difference:
-            followBothEnergies (c, band, det, k, 8, numSamples, bandEnergy, energy);
-            break;
-        case DetectorKind::logDomain:
+        if (job.detector == DetectorKind::logDomain)
         {
-            followBothEnergies (c, band, det, k, 8, numSamples, bandEnergy, energy);
             alignas (64) double z[capacity];
-            scaledLogs (energy, 1e-30, powerToDb, z, numSamples);
-            followLevel (c.detectorLevelDb, z, k[4], k[5], numSamples, z);
+            double* zs[1] = { z };
+            double* level[1] = { &c[l]->detectorLevelDb };
+            scaledLogs (energy[l], 1e-30, powerToDb, z, numSamples);
+            followLevels<1> (level, zs, k[4], k[5], numSamples, zs);
             // 10^(dB / 10) = e^(dB * ln(10) / 10)
-            scaledExps (z, 0.23025850929940456840, energy, numSamples);
-            break;
+            scaledExps (z, 0.23025850929940456840, energy[l], numSamples);
         }
-        case DetectorKind::plain:
-            followBothEnergies (c, band, det, k, 4, numSamples, bandEnergy, energy);
-            break;
-        case DetectorKind::plainTwoStage:
-            followBothEnergies (c, band, det, k, 4, numSamples, bandEnergy, energy);
-            followLevel (c.detectorStage2, energy, k[6], k[7], numSamples, energy);
-            break;
-    }
+        else if (job.detector == DetectorKind::plainTwoStage)
+        {
+            double* stage2[1] = { &c[l]->detectorStage2 };
+            followLevels<1> (stage2, &energy[l], k[6], k[7], numSamples, &energy[l]);
+        }
 
-    for (int s = 0; s < numSamples; ++s)
-        energy[s] = std::sqrt (std::max (0.0, energy[s]));
-    scaledLogs (energy, job.detectorOffset, job.detectorDbScale, detectorDb, numSamples);
+        for (int s = 0; s < numSamples; ++s)
+            energy[l][s] = std::sqrt (std::max (0.0, energy[l][s]));
+        scaledLogs (energy[l], job.detectorOffset, job.detectorDbScale, detectorDb[l], numSamples);
+    }
 }
 
 /** Reduction in dB that a gain curve gives for a level difference: an upper
@@ -348,32 +401,54 @@ void delayForLookahead (const ChunkJob& job, ChannelState& c, const double* dry,
     c.delayPos = dp;
 }
 
-/** The sliding minimum of the last L + 1 gains (a monotonic queue), smoothed
-    by two moving averages whose running sums are re-added exactly every
-    65536 samples, since they drift by rounding. */
-void smoothHeldMinimum (const ChunkJob& job, ChannelState& c, const double* gain, int numSamples,
-                        double* average) noexcept
+/** The running state of the held minimum and its averages for one channel,
+    in locals for the length of a chunk. */
+struct HeldMinimum
 {
-    const int lookahead = job.lookahead;
-    const int queueSize = lookahead + 2;
-    const int length1 = job.average1Length;
-    const int length2 = job.average2Length;
-    double* minValues = c.minValues.data();
-    std::int64_t* minStamps = c.minStamps.data();
-    double* ring1 = c.average1Ring.data();
-    double* ring2 = c.average2Ring.data();
+    double* minValues;
+    std::int64_t* minStamps;
+    double* ring1;
+    double* ring2;
+    int head;
+    int count;
+    int pos1;
+    int pos2;
+    double sum1;
+    double sum2;
+    std::int64_t stamp;
 
-    int head = c.dequeHead;
-    int count = c.dequeCount;
-    int pos1 = c.average1Pos;
-    int pos2 = c.average2Pos;
-    double sum1 = c.average1Sum;
-    double sum2 = c.average2Sum;
-    std::int64_t stamp = c.sampleCounter;
+    HeldMinimum() noexcept = default;
 
-    for (int s = 0; s < numSamples; ++s)
+    explicit HeldMinimum (ChannelState& c) noexcept
+        : minValues (c.minValues.data()),
+          minStamps (c.minStamps.data()),
+          ring1 (c.average1Ring.data()),
+          ring2 (c.average2Ring.data()),
+          head (c.dequeHead),
+          count (c.dequeCount),
+          pos1 (c.average1Pos),
+          pos2 (c.average2Pos),
+          sum1 (c.average1Sum),
+          sum2 (c.average2Sum),
+          stamp (c.sampleCounter)
     {
-        const double g = gain[s];
+    }
+
+    void storeInto (ChannelState& c) const noexcept
+    {
+        c.dequeHead = head;
+        c.dequeCount = count;
+        c.average1Pos = pos1;
+        c.average2Pos = pos2;
+        c.average1Sum = sum1;
+        c.average2Sum = sum2;
+        c.sampleCounter = stamp;
+    }
+
+    /** Takes one gain; returns the twice-averaged minimum. */
+    double step (double g, int lookahead, int length1, int length2) noexcept
+    {
+        const int queueSize = lookahead + 2;
 
         while (count > 0)
         {
@@ -410,7 +485,7 @@ void smoothHeldMinimum (const ChunkJob& job, ChannelState& c, const double* gain
         pos2 = pos2 + 1 == length2 ? 0 : pos2 + 1;
 
         ++stamp;
-        average[s] = sum2 / length2;
+        const double average = sum2 / length2;
 
         if ((stamp & 0xFFFF) == 0)
         {
@@ -421,15 +496,28 @@ void smoothHeldMinimum (const ChunkJob& job, ChannelState& c, const double* gain
             for (int j = 0; j < length2; ++j)
                 sum2 += ring2[j];
         }
-    }
 
-    c.dequeHead = head;
-    c.dequeCount = count;
-    c.average1Pos = pos1;
-    c.average2Pos = pos2;
-    c.average1Sum = sum1;
-    c.average2Sum = sum2;
-    c.sampleCounter = stamp;
+        return average;
+    }
+};
+
+/** The sliding minimum of the last L + 1 gains (a monotonic queue), smoothed
+    by two moving averages whose running sums are re-added exactly every
+    65536 samples, since they drift by rounding; lanes channels in one loop. */
+template <int lanes>
+void smoothHeldMinimum (const ChunkJob& job, ChannelState* const* c, const double* const* gain,
+                        double* const* average) noexcept
+{
+    HeldMinimum held[lanes];
+    for (int l = 0; l < lanes; ++l)
+        held[l] = HeldMinimum (*c[l]);
+
+    for (int s = 0; s < job.numSamples; ++s)
+        for (int l = 0; l < lanes; ++l)
+            average[l][s] = held[l].step (gain[l][s], job.lookahead, job.average1Length, job.average2Length);
+
+    for (int l = 0; l < lanes; ++l)
+        held[l].storeInto (*c[l]);
 }
 
 /** Lowest gain the meter sees: each sample's gain blended toward the
@@ -496,86 +584,163 @@ void mixOutput (const ChunkJob& job, const double* dry, const double* split, con
     }
 }
 
-} // namespace
-
-double processChannelChunk (const ChunkJob& job, ChannelState& c, const double* in, double* out) noexcept
+/** The arrays of one channel's chunk. */
+struct ChannelBuffers
 {
-    const int n = job.firLength;
-    const int half = n / 2;
-    const int numSamples = job.numSamples;
-    const auto newPos = static_cast<std::int32_t> ((c.ringPos + numSamples) % n);
-
-    // Filters: the input and the equalised detector input, each after its
-    // n - 1 predecessors, so every convolution reads one contiguous run.
+    // The input and the equalised detector input, each after its n - 1
+    // predecessors, so every convolution reads one contiguous run.
     alignas (64) double inputHistory[historyCapacity];
     alignas (64) double detectorHistory[historyCapacity];
-    double* x = inputHistory + n - 1;
-    double* xd = detectorHistory + n - 1;
-    loadHistory (c.inputRing, c.ringPos, n, inputHistory);
-    loadHistory (c.detectorRing, c.ringPos, n, detectorHistory);
-    acceptInput (in, numSamples, x);
-    equaliseDetector (job, c, x, xd);
-    storeHistory (inputHistory, numSamples, n, newPos, c.inputRing);
-    storeHistory (detectorHistory, numSamples, n, newPos, c.detectorRing);
-    c.ringPos = newPos;
-
     alignas (64) double band[capacity];
     alignas (64) double split[capacity];
     alignas (64) double det[capacity];
-    const double* dry = x - half;
-    convolveChunk (job.bandTaps, inputHistory, n, numSamples, band);
-    if (job.bandSplit)
-        convolveChunk (job.splitBandTaps, inputHistory, n, numSamples, split);
-    else
-        std::fill (split, split + numSamples, 0.0);
-    if (job.weightingOn)
-        convolveChunk (job.weightingTaps, detectorHistory, n, numSamples, det);
-    else
-        std::copy (xd - half, xd - half + numSamples, det);
-    if (job.lowPassOn)
-        lowPass (c, det, numSamples);
-
-    // Levels and their difference
     alignas (64) double bandEnergy[capacity];
     alignas (64) double bandDb[capacity];
     alignas (64) double detectorDb[capacity];
     alignas (64) double diff[capacity];
-    detectorLevels (job, c, det, band, numSamples, bandEnergy, detectorDb);
-    scaledLogs (bandEnergy, job.levelFloor, powerToDb, bandDb, numSamples);
-
-    if (job.detector == DetectorKind::difference)
-    {
-        for (int s = 0; s < numSamples; ++s)
-            diff[s] = std::max (job.differenceFloorDb, bandDb[s] - detectorDb[s]);
-        followLevel (c.differenceDb, diff, job.k[10], job.k[11], numSamples, diff);
-    }
-    else
-    {
-        followLevel (c.bandLevelDb, bandDb, job.k[2], job.k[3], numSamples, diff);
-        for (int s = 0; s < numSamples; ++s)
-            diff[s] = diff[s] - detectorDb[s];
-    }
-
-    // Gain, lookahead, held minimum
     alignas (64) double gain[capacity];
     alignas (64) double average[capacity];
     alignas (64) double dryL[capacity];
     alignas (64) double splitL[capacity];
     alignas (64) double bandL[capacity];
-    computeGains (job, diff, numSamples, gain);
-    delayForLookahead (job, c, dry, split, band, numSamples, dryL, splitL, bandL);
-    smoothHeldMinimum (job, c, gain, numSamples, average);
-    const double lowest = lowestMeteredGain (gain, average, job.hqMix, numSamples);
-
-    // Output
     alignas (64) double instantGain[capacity];
     alignas (64) double lookaheadGain[capacity];
-    if (job.instantPath)
-        scaledExps (gain, dbToLogAmplitude, instantGain, numSamples);
-    if (job.lookaheadPath)
-        scaledExps (average, dbToLogAmplitude, lookaheadGain, numSamples);
-    mixOutput (job, dry, split, band, instantGain, dryL, splitL, bandL, lookaheadGain, out);
+};
 
+/** One chunk of lanes channels. Stages without a recurrence run channel by
+    channel; the recurrences of all lanes share one loop. */
+template <int lanes>
+double processLanes (const ChunkJob& job, ChannelState* const* c, const double* const* in,
+                     double* const* out) noexcept
+{
+    const int n = job.firLength;
+    const int half = n / 2;
+    const int numSamples = job.numSamples;
+    ChannelBuffers buffers[lanes];
+
+    // Pointers into the buffers per stage, as the lane loops take them.
+    const auto pointers = [&buffers] (auto member, int offset)
+    {
+        std::array<double*, lanes> p;
+        for (int l = 0; l < lanes; ++l)
+            p[static_cast<std::size_t> (l)] = (buffers[l].*member) + offset;
+        return p;
+    };
+    const auto x = pointers (&ChannelBuffers::inputHistory, n - 1);
+    const auto xd = pointers (&ChannelBuffers::detectorHistory, n - 1);
+
+    // Filters
+    for (int l = 0; l < lanes; ++l)
+    {
+        loadHistory (c[l]->inputRing, c[l]->ringPos, n, buffers[l].inputHistory);
+        loadHistory (c[l]->detectorRing, c[l]->ringPos, n, buffers[l].detectorHistory);
+        acceptInput (in[l], numSamples, x[static_cast<std::size_t> (l)]);
+    }
+
+    equaliseDetector<lanes> (job, c, x.data(), xd.data());
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        ChannelBuffers& b = buffers[l];
+        ChannelState& channel = *c[l];
+        const auto newPos = static_cast<std::int32_t> ((channel.ringPos + numSamples) % n);
+        storeHistory (b.inputHistory, numSamples, n, newPos, channel.inputRing);
+        storeHistory (b.detectorHistory, numSamples, n, newPos, channel.detectorRing);
+        channel.ringPos = newPos;
+
+        convolveChunk (job.bandTaps, b.inputHistory, n, numSamples, b.band);
+        if (job.bandSplit)
+            convolveChunk (job.splitBandTaps, b.inputHistory, n, numSamples, b.split);
+        else
+            std::fill (b.split, b.split + numSamples, 0.0);
+        if (job.weightingOn)
+            convolveChunk (job.weightingTaps, b.detectorHistory, n, numSamples, b.det);
+        else
+            std::copy (xd[static_cast<std::size_t> (l)] - half, xd[static_cast<std::size_t> (l)] - half + numSamples,
+                       b.det);
+        if (job.lowPassOn)
+            lowPass (channel, b.det, numSamples);
+    }
+
+    // Levels and their difference
+    const auto band = pointers (&ChannelBuffers::band, 0);
+    const auto det = pointers (&ChannelBuffers::det, 0);
+    const auto bandEnergy = pointers (&ChannelBuffers::bandEnergy, 0);
+    const auto detectorDb = pointers (&ChannelBuffers::detectorDb, 0);
+    const auto diff = pointers (&ChannelBuffers::diff, 0);
+    detectorLevels<lanes> (job, c, det.data(), band.data(), bandEnergy.data(), detectorDb.data());
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        ChannelBuffers& b = buffers[l];
+        scaledLogs (b.bandEnergy, job.levelFloor, powerToDb, b.bandDb, numSamples);
+        if (job.detector == DetectorKind::difference)
+            for (int s = 0; s < numSamples; ++s)
+                b.diff[s] = std::max (job.differenceFloorDb, b.bandDb[s] - b.detectorDb[s]);
+    }
+
+    std::array<double*, lanes> levelState;
+    if (job.detector == DetectorKind::difference)
+    {
+        for (int l = 0; l < lanes; ++l)
+            levelState[static_cast<std::size_t> (l)] = &c[l]->differenceDb;
+        followLevels<lanes> (levelState.data(), diff.data(), job.k[10], job.k[11], numSamples, diff.data());
+    }
+    else
+    {
+        const auto bandDb = pointers (&ChannelBuffers::bandDb, 0);
+        for (int l = 0; l < lanes; ++l)
+            levelState[static_cast<std::size_t> (l)] = &c[l]->bandLevelDb;
+        followLevels<lanes> (levelState.data(), bandDb.data(), job.k[2], job.k[3], numSamples, diff.data());
+        for (int l = 0; l < lanes; ++l)
+            for (int s = 0; s < numSamples; ++s)
+                buffers[l].diff[s] = buffers[l].diff[s] - buffers[l].detectorDb[s];
+    }
+
+    // Gain, lookahead, held minimum
+    for (int l = 0; l < lanes; ++l)
+    {
+        ChannelBuffers& b = buffers[l];
+        computeGains (job, b.diff, numSamples, b.gain);
+        delayForLookahead (job, *c[l], x[static_cast<std::size_t> (l)] - half, b.split, b.band, numSamples, b.dryL,
+                           b.splitL, b.bandL);
+    }
+
+    const auto gain = pointers (&ChannelBuffers::gain, 0);
+    const auto average = pointers (&ChannelBuffers::average, 0);
+    smoothHeldMinimum<lanes> (job, c, gain.data(), average.data());
+
+    // Meter and output
+    double lowest = std::numeric_limits<double>::infinity();
+    for (int l = 0; l < lanes; ++l)
+    {
+        ChannelBuffers& b = buffers[l];
+        lowest = std::min (lowest, lowestMeteredGain (b.gain, b.average, job.hqMix, numSamples));
+        if (job.instantPath)
+            scaledExps (b.gain, dbToLogAmplitude, b.instantGain, numSamples);
+        if (job.lookaheadPath)
+            scaledExps (b.average, dbToLogAmplitude, b.lookaheadGain, numSamples);
+        mixOutput (job, x[static_cast<std::size_t> (l)] - half, b.split, b.band, b.instantGain, b.dryL, b.splitL,
+                   b.bandL, b.lookaheadGain, out[l]);
+    }
+
+    return lowest;
+}
+
+} // namespace
+
+double processChannelChunk (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
+                            double* const* out, int count) noexcept
+{
+    // Two channels at a time: a stereo pair fills the pipeline that one
+    // channel's recurrences leave idle.
+    double lowest = std::numeric_limits<double>::infinity();
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+        lowest = std::min (lowest, processLanes<2> (job, channels + i, in + i, out + i));
+    if (i < count)
+        lowest = std::min (lowest, processLanes<1> (job, channels + i, in + i, out + i));
+    leaveVectorStateClean();
     return lowest;
 }
 

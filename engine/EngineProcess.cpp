@@ -185,13 +185,19 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
         job.instantPath = std::any_of (hqMix.begin(), mixEnd, [] (double f) { return f < 0.999999999; });
         job.lookaheadPath = std::any_of (hqMix.begin(), mixEnd, [] (double f) { return f > 1e-9; });
 
+        std::array<ChannelState*, maxChannels> states;
+        std::array<const double*, maxChannels> chunkIn;
+        std::array<double*, maxChannels> chunkOut;
         for (int i = 0; i < numChannels; ++i)
         {
-            const double lowest =
-                processChannelChunk (job, channels[static_cast<std::size_t> (i)], input[i] + start, output[i] + start);
-            if (blockMinGainDb > lowest)
-                blockMinGainDb = lowest;
+            states[static_cast<std::size_t> (i)] = &channels[static_cast<std::size_t> (i)];
+            chunkIn[static_cast<std::size_t> (i)] = input[i] + start;
+            chunkOut[static_cast<std::size_t> (i)] = output[i] + start;
         }
+
+        const double lowest = processChannelChunk (job, states.data(), chunkIn.data(), chunkOut.data(), numChannels);
+        if (blockMinGainDb > lowest)
+            blockMinGainDb = lowest;
     }
 
     // The lookups read the gliding curve entry by entry; the array itself
