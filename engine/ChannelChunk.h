@@ -79,7 +79,7 @@ struct ChunkJob
     the lowest metered gain of the chunk (infinity for none). in[i] and out[i]
     may be the same array. */
 using ChannelChunkKernel = double (*) (const ChunkJob& job, ChannelState* const* channels, const double* const* in,
-                                      double* const* out, int count) noexcept;
+                                       double* const* out, int count) noexcept;
 
 // The same kernel compiled for each instruction set (ChannelChunkStages.inl).
 namespace baselineKernels

@@ -42,16 +42,16 @@ inline double multiplyAdd (double a, double b, double c) noexcept
 inline void leaveVectorStateClean() noexcept
 {
 #if DORLA_KERNEL_AVX512
-    asm volatile ("vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-                  "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-                  "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-                  "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-                  "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-                  "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-                  "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-                  "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\tvzeroupper" ::
-                      : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
-                        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+    asm volatile("vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+                 "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+                 "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+                 "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+                 "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+                 "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+                 "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+                 "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\tvzeroupper" ::
+                     : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
+                       "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 #endif
 }
 
@@ -94,19 +94,34 @@ void loadHistory (const std::vector<double>& ring, std::int32_t ringPos, int n, 
         history[t] = newest[t];
 }
 
-/** Writes the n newest samples back into the mirrored ring at its new position. */
+/** Writes the n newest samples back into the mirrored ring at its new
+    position: ring[(newPos + t) mod n] takes the t-th oldest, and the second
+    half repeats the first. */
 void storeHistory (const double* history, int numSamples, int n, std::int32_t newPos,
                    std::vector<double>& ring) noexcept
 {
     const double* newest = history + numSamples - 1;
     double* r = ring.data();
-    int pos = newPos;
-    for (int t = 0; t < n; ++t)
-    {
-        r[pos] = newest[t];
-        r[pos + n] = newest[t];
-        pos = pos + 1 == n ? 0 : pos + 1;
-    }
+    const int first = n - newPos;
+    std::copy (newest, newest + first, r + newPos);
+    std::copy (newest + first, newest + n, r);
+    std::copy (r, r + n, r + n);
+}
+
+/** out[s] = ring[(start + s) mod size] for count samples, as two runs. */
+void readRing (const double* ring, int size, int start, int count, double* out) noexcept
+{
+    const int first = std::min (count, size - start);
+    std::copy (ring + start, ring + start + first, out);
+    std::copy (ring, ring + (count - first), out + first);
+}
+
+/** ring[(start + s) mod size] = in[s] for count samples (at most size), as two runs. */
+void writeRing (double* ring, int size, int start, const double* in, int count) noexcept
+{
+    const int first = std::min (count, size - start);
+    std::copy (in, in + first, ring + start);
+    std::copy (in + first, in + count, ring);
 }
 
 /** One-pole step toward an input: input + (state - input) * k, with k the
@@ -179,8 +194,7 @@ void equaliseDetector (ChannelState* const* c, const double* const* x, int numSa
 }
 
 template <int lanes>
-void equaliseDetector (const ChunkJob& job, ChannelState* const* c, const double* const* x,
-                       double* const* out) noexcept
+void equaliseDetector (const ChunkJob& job, ChannelState* const* c, const double* const* x, double* const* out) noexcept
 {
     const int n = job.numSamples;
     if (job.peak1On && job.peak2On)
@@ -203,8 +217,8 @@ void lowPass (ChannelState& c, double* signal, int numSamples) noexcept
 
 /** Envelopes of a signal taken as it is, for lanes channels in one loop. */
 template <int lanes>
-void followLevels (double* const* state, const double* const* signal, double attack, double release,
-                   int numSamples, double* const* envelope) noexcept
+void followLevels (double* const* state, const double* const* signal, double attack, double release, int numSamples,
+                   double* const* envelope) noexcept
 {
     const Follower step { attack, release };
     double e[lanes];
@@ -223,8 +237,8 @@ void followLevels (double* const* state, const double* const* signal, double att
 /** The band's and the detector's energy envelopes of lanes channels side by
     side: independent recurrences in one loop overlap in the pipeline. */
 template <int lanes>
-void followBothEnergies (ChannelState* const* c, const double* const* band, const double* const* det,
-                         const double* k, std::size_t detectorPair, int numSamples, double* const* bandEnergy,
+void followBothEnergies (ChannelState* const* c, const double* const* band, const double* const* det, const double* k,
+                         std::size_t detectorPair, int numSamples, double* const* bandEnergy,
                          double* const* detectorEnergy) noexcept
 {
     double b[lanes];
@@ -254,8 +268,8 @@ void followBothEnergies (ChannelState* const* c, const double* const* band, cons
 /** The detectors' levels in dB: envelopes as the profile's detector kind
     says, then detectorDbScale * ln(sqrt(energy) + offset). */
 template <int lanes>
-void detectorLevels (const ChunkJob& job, ChannelState* const* c, const double* const* det,
-                     const double* const* band, double* const* bandEnergy, double* const* detectorDb) noexcept
+void detectorLevels (const ChunkJob& job, ChannelState* const* c, const double* const* det, const double* const* band,
+                     double* const* bandEnergy, double* const* detectorDb) noexcept
 {
     const int numSamples = job.numSamples;
     const double* k = job.k;
@@ -292,8 +306,11 @@ void detectorLevels (const ChunkJob& job, ChannelState* const* c, const double* 
 }
 
 /** Reduction in dB that a gain curve gives for a level difference: an upper
-    bound over its entries, read through entry (a function of the index). */
-template <typename Entry> double gainFromCurve (const Entry& entry, double diff) noexcept
+    bound over its entries, read through entry (a function of the index).
+    The level difference moves little from one sample to the next, so the
+    entry found for the previous sample (hint, updated) is tried first; the
+    first entry above diff is one and the same whichever way it is found. */
+template <typename Entry> double gainFromCurve (const Entry& entry, double diff, std::size_t& hint) noexcept
 {
     constexpr std::size_t size = DeEsserEngine::gainCurveSize;
 
@@ -303,21 +320,31 @@ template <typename Entry> double gainFromCurve (const Entry& entry, double diff)
     if (diff >= entry (size - 1))
         return -DeEsserEngine::gainCurveStepDb * (size - 1);
 
-    // The first entry above diff; entry 0 is not, entry size - 1 is.
-    std::size_t below = 0;
-    std::size_t count = size - 1;
-    while (count > 1)
+    // The first entry above diff k: entry 0 is not, entry size - 1 is.
+    std::size_t k = hint;
+    double lower = 0.0;
+    double upper = 0.0;
+    const bool hintHolds = k >= 1 && k < size && (lower = entry (k - 1)) <= diff && diff < (upper = entry (k));
+
+    if (!hintHolds)
     {
-        const std::size_t step = count / 2;
-        // Selects rather than branches: the outcome is a coin toss per sample.
-        const bool notAbove = entry (below + step) <= diff;
-        below = notAbove ? below + step : below;
-        count = notAbove ? count - step : step;
+        std::size_t below = 0;
+        std::size_t count = size - 1;
+        while (count > 1)
+        {
+            const std::size_t step = count / 2;
+            // Selects rather than branches: the outcome is a coin toss per sample.
+            const bool notAbove = entry (below + step) <= diff;
+            below = notAbove ? below + step : below;
+            count = notAbove ? count - step : step;
+        }
+
+        k = below + 1;
+        lower = entry (k - 1);
+        upper = entry (k);
+        hint = k;
     }
 
-    const std::size_t k = below + 1;
-    const double lower = entry (k - 1);
-    const double upper = entry (k);
     const double t = upper > lower ? (diff - lower) / (upper - lower) : 1.0;
     return -(static_cast<double> (k - 1) + t) * DeEsserEngine::gainCurveStepDb;
 }
@@ -347,6 +374,7 @@ void computeGains (const ChunkJob& job, const double* diff, int numSamples, doub
 {
     constexpr double unreached = DeEsserEngine::unreachedLevelDb;
     const double floor = -job.maxReductionDb;
+    std::size_t hint = 0;
 
     if (job.singleCurve != nullptr)
     {
@@ -360,7 +388,7 @@ void computeGains (const ChunkJob& job, const double* diff, int numSamples, doub
         {
             const GainCurveSegment& segment = job.glidingCurve[s];
             const auto entry = [&segment] (std::size_t j) { return gainCurveEntry (segment, j, unreached); };
-            gain[s] = std::max (floor, gainFromCurve (entry, diff[s]));
+            gain[s] = std::max (floor, gainFromCurve (entry, diff[s], hint));
         }
     }
     else if (job.gainCurve != nullptr)
@@ -368,7 +396,7 @@ void computeGains (const ChunkJob& job, const double* diff, int numSamples, doub
         const double* curve = job.gainCurve;
         const auto entry = [curve] (std::size_t j) { return curve[j]; };
         for (int s = 0; s < numSamples; ++s)
-            gain[s] = std::max (floor, gainFromCurve (entry, diff[s]));
+            gain[s] = std::max (floor, gainFromCurve (entry, diff[s], hint));
     }
     else
     {
@@ -377,28 +405,37 @@ void computeGains (const ChunkJob& job, const double* diff, int numSamples, doub
     }
 }
 
-/** The dry, split and band signals of lookahead samples ago, through the delay lines. */
+/** The dry, split and band signals of lookahead samples ago, through delay
+    lines of L + 1 entries: sample s reads the entry written L samples
+    before it, from the line while that lies before the chunk, else from the
+    chunk itself. */
 void delayForLookahead (const ChunkJob& job, ChannelState& c, const double* dry, const double* split,
                         const double* band, int numSamples, double* dryL, double* splitL, double* bandL) noexcept
 {
     const int lookahead = job.lookahead;
-    double* delayedDry = c.delayedDry.data();
-    double* delayedSplit = c.delayedSplitBand.data();
-    double* delayedBand = c.delayedBand.data();
-    int dp = c.delayPos;
+    const int size = lookahead + 1;
+    const int dp = c.delayPos;
+    const int start = dp + 1 == size ? 0 : dp + 1;
+    const int fromLine = std::min (numSamples, lookahead);
 
-    for (int s = 0; s < numSamples; ++s)
+    readRing (c.delayedDry.data(), size, start, fromLine, dryL);
+    readRing (c.delayedSplitBand.data(), size, start, fromLine, splitL);
+    readRing (c.delayedBand.data(), size, start, fromLine, bandL);
+    for (int s = fromLine; s < numSamples; ++s)
     {
-        delayedDry[dp] = dry[s];
-        delayedSplit[dp] = split[s];
-        delayedBand[dp] = band[s];
-        dp = dp == lookahead ? 0 : dp + 1;
-        dryL[s] = delayedDry[dp];
-        splitL[s] = delayedSplit[dp];
-        bandL[s] = delayedBand[dp];
+        dryL[s] = dry[s - lookahead];
+        splitL[s] = split[s - lookahead];
+        bandL[s] = band[s - lookahead];
     }
 
-    c.delayPos = dp;
+    // Only the newest L + 1 samples stay in the lines.
+    const int skipped = std::max (0, numSamples - size);
+    const int writeStart = (dp + skipped) % size;
+    const int written = numSamples - skipped;
+    writeRing (c.delayedDry.data(), size, writeStart, dry + skipped, written);
+    writeRing (c.delayedSplitBand.data(), size, writeStart, split + skipped, written);
+    writeRing (c.delayedBand.data(), size, writeStart, band + skipped, written);
+    c.delayPos = (dp + numSamples) % size;
 }
 
 /** The running state of the held minimum and its averages for one channel,
@@ -445,7 +482,8 @@ struct HeldMinimum
         c.sampleCounter = stamp;
     }
 
-    /** Takes one gain; returns the twice-averaged minimum. */
+    /** Takes one gain; returns the second running sum, which divided by
+        its length is the twice-averaged minimum. */
     double step (double g, int lookahead, int length1, int length2) noexcept
     {
         const int queueSize = lookahead + 2;
@@ -485,7 +523,7 @@ struct HeldMinimum
         pos2 = pos2 + 1 == length2 ? 0 : pos2 + 1;
 
         ++stamp;
-        const double average = sum2 / length2;
+        const double averageSum = sum2;
 
         if ((stamp & 0xFFFF) == 0)
         {
@@ -497,7 +535,7 @@ struct HeldMinimum
                 sum2 += ring2[j];
         }
 
-        return average;
+        return averageSum;
     }
 };
 
@@ -516,8 +554,13 @@ void smoothHeldMinimum (const ChunkJob& job, ChannelState* const* c, const doubl
         for (int l = 0; l < lanes; ++l)
             average[l][s] = held[l].step (gain[l][s], job.lookahead, job.average1Length, job.average2Length);
 
+    // The divisions wait for no recurrence: all at once, vectorised.
     for (int l = 0; l < lanes; ++l)
+    {
         held[l].storeInto (*c[l]);
+        for (int s = 0; s < job.numSamples; ++s)
+            average[l][s] = average[l][s] / job.average2Length;
+    }
 }
 
 /** Lowest gain the meter sees: each sample's gain blended toward the
@@ -610,8 +653,7 @@ struct ChannelBuffers
 /** One chunk of lanes channels. Stages without a recurrence run channel by
     channel; the recurrences of all lanes share one loop. */
 template <int lanes>
-double processLanes (const ChunkJob& job, ChannelState* const* c, const double* const* in,
-                     double* const* out) noexcept
+double processLanes (const ChunkJob& job, ChannelState* const* c, const double* const* in, double* const* out) noexcept
 {
     const int n = job.firLength;
     const int half = n / 2;
