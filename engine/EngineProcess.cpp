@@ -39,6 +39,74 @@ void glide (double& value, double target, double coefficient, int numSamples, do
     }
 }
 
+/** The HQ crossfade's glide, which snaps to its target within 1e-4. */
+void glideHqMix (double& mix, double target, double coefficient, int numSamples, double* values) noexcept
+{
+    // Once snapped, each step leaves the mix as it is.
+    if (mix == target)
+    {
+        std::fill (values, values + numSamples, target);
+        return;
+    }
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        mix += (target - mix) * (1.0 - coefficient);
+        if (std::abs (mix - target) <= 1e-4)
+            mix = target;
+        values[s] = mix;
+    }
+}
+
+/** The taps of the three filters in reverse order for one call. */
+struct TapsInReverse
+{
+    std::array<double, DeEsserEngine::maxFirLength> band;
+    std::array<double, DeEsserEngine::maxFirLength> splitBand;
+    std::array<double, DeEsserEngine::maxFirLength> weighting;
+};
+
+/** What every chunk of a call shares: the record, the profile and the
+    designs in force, turned into the kernels' terms once per call. */
+ChunkJob describeCall (const DeEsserEngine& engine, const TapsInReverse& taps) noexcept
+{
+    const auto& model = engine.model;
+    const auto& parameters = engine.parameters;
+    const std::size_t profileSlot = profileIndex (parameters.response);
+    const ResponseProfile& profile = model.profiles[profileSlot];
+    const auto& curves = model.curveFamilies[profileSlot];
+    const bool stage2 = profile.detectorStage2AttackMs > 0.0 || profile.detectorStage2ReleaseMs > 0.0;
+
+    ChunkJob job;
+    job.firLength = engine.firLength;
+    job.bandTaps = taps.band.data();
+    job.splitBandTaps = taps.splitBand.data();
+    job.weightingTaps = taps.weighting.data();
+    job.peak1On = model.peak1Hz > 0.0;
+    job.peak2On = model.peak2Hz > 0.0;
+    job.lowPassOn = model.detectorLowPassHz > 0.0;
+    job.weightingOn = !model.weightingAxisHz.empty();
+    job.bandSplit = parameters.bandSplit;
+    job.detector = profile.differenceMode ? DetectorKind::difference
+                   : profile.logDetector  ? DetectorKind::logDomain
+                   : stage2               ? DetectorKind::plainTwoStage
+                                          : DetectorKind::plain;
+    job.k = engine.onePoleCoefficients.data();
+    job.levelFloor = std::pow (10.0, std::max (-300.0, profile.levelFloorDb) * 0.1);
+    job.detectorOffset = std::pow (10.0, profile.detectorOffsetDb / 20.0);
+    job.detectorDbScale = 2.0 * powerToDb * profile.detectorLevelScale;
+    job.differenceFloorDb = profile.differenceFloorDb;
+    job.maxReductionDb = model.maxReductionDb;
+    job.singleCurve = curves.size() == 1 ? &curves.front() : nullptr;
+    job.gainCurve = curves.size() > 1 ? engine.gainCurve.data() : nullptr;
+    job.lookahead = engine.lookaheadSamples;
+    job.average1Length = engine.average1Length;
+    job.average2Length = engine.average2Length;
+    job.listenOutput = parameters.listenOutput;
+    job.dryMinusWet = parameters.dryMinusWetListen;
+    return job;
+}
+
 } // namespace
 
 void DeEsserEngine::process (const double* const* input, double* const* output, std::int32_t numSamples) noexcept
@@ -75,58 +143,18 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
     const double glide10 = std::exp (-1.0 / (sampleRate * 0.01));
     const double glide4 = std::exp (-1.0 / (sampleRate * 0.004));
 
-    const std::size_t profileSlot = profileIndex (parameters.response);
-    const ResponseProfile& profile = model.profiles[profileSlot];
-    const auto& curves = model.curveFamilies[profileSlot];
-    const double detectorOffset = std::pow (10.0, profile.detectorOffsetDb / 20.0);
-    const double levelFloor = std::pow (10.0, std::max (-300.0, profile.levelFloorDb) * 0.1);
-    const bool stage2 = profile.detectorStage2AttackMs > 0.0 || profile.detectorStage2ReleaseMs > 0.0;
-
-    const bool lowPassOn = model.detectorLowPassHz > 0.0;
-    const bool peak1On = model.peak1Hz > 0.0;
-    const bool peak2On = model.peak2Hz > 0.0;
-    const bool weightingOn = !model.weightingAxisHz.empty();
-
     if (numSamples < 1)
         return;
 
-    constexpr int capacity = ChunkJob::capacity;
-    std::array<double, maxFirLength> bandTaps;
-    std::array<double, maxFirLength> splitBandTaps;
-    std::array<double, maxFirLength> weightingTaps;
-    reverseTaps (bandFir, n, bandTaps);
+    TapsInReverse taps;
+    reverseTaps (bandFir, firLength, taps.band);
     if (parameters.bandSplit)
-        reverseTaps (splitBandFir, n, splitBandTaps);
-    if (weightingOn)
-        reverseTaps (weightingFir, n, weightingTaps);
+        reverseTaps (splitBandFir, firLength, taps.splitBand);
+    if (!model.weightingAxisHz.empty())
+        reverseTaps (weightingFir, firLength, taps.weighting);
 
-    ChunkJob job;
-    job.firLength = n;
-    job.bandTaps = bandTaps.data();
-    job.splitBandTaps = splitBandTaps.data();
-    job.weightingTaps = weightingTaps.data();
-    job.peak1On = peak1On;
-    job.peak2On = peak2On;
-    job.lowPassOn = lowPassOn;
-    job.weightingOn = weightingOn;
-    job.bandSplit = parameters.bandSplit;
-    job.detector = profile.differenceMode ? DetectorKind::difference
-                   : profile.logDetector  ? DetectorKind::logDomain
-                   : stage2               ? DetectorKind::plainTwoStage
-                                          : DetectorKind::plain;
-    job.k = onePoleCoefficients.data();
-    job.levelFloor = levelFloor;
-    job.detectorOffset = detectorOffset;
-    job.detectorDbScale = 2.0 * powerToDb * profile.detectorLevelScale;
-    job.differenceFloorDb = profile.differenceFloorDb;
-    job.maxReductionDb = model.maxReductionDb;
-    job.singleCurve = curves.size() == 1 ? &curves.front() : nullptr;
-    job.gainCurve = curves.size() > 1 ? gainCurve.data() : nullptr;
-    job.lookahead = lookaheadSamples;
-    job.average1Length = average1Length;
-    job.average2Length = average2Length;
-    job.listenOutput = parameters.listenOutput;
-    job.dryMinusWet = parameters.dryMinusWetListen;
+    ChunkJob job = describeCall (*this, taps);
+    constexpr int capacity = ChunkJob::capacity;
 
     // Gliding Reduction moves the gain curve; only a family of two curves or more reads it.
     const bool curveFollowsReduction = job.gainCurve != nullptr && gainCurveFollowsAmount();
@@ -169,17 +197,7 @@ void DeEsserEngine::process (const double* const* input, double* const* output, 
         reductionGlided = reductionGlided || glidingNow;
         job.glidingCurve = reductionGlided && curveFollowsReduction ? curveSegments.data() : nullptr;
 
-        // Once snapped, each step of the HQ glide leaves the mix as it is.
-        if (smoothedHqMix == hqTarget)
-            std::fill (hqMix.begin(), hqMix.begin() + count, hqTarget);
-        else
-            for (int s = 0; s < count; ++s)
-            {
-                smoothedHqMix += (hqTarget - smoothedHqMix) * (1.0 - glide4);
-                if (std::abs (smoothedHqMix - hqTarget) <= 1e-4)
-                    smoothedHqMix = hqTarget;
-                hqMix[static_cast<std::size_t> (s)] = smoothedHqMix;
-            }
+        glideHqMix (smoothedHqMix, hqTarget, glide4, count, hqMix.data());
 
         const auto mixEnd = hqMix.begin() + count;
         job.instantPath = std::any_of (hqMix.begin(), mixEnd, [] (double f) { return f < 0.999999999; });
