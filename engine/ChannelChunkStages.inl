@@ -454,8 +454,6 @@ struct HeldMinimum
     double sum2;
     std::int64_t stamp;
 
-    HeldMinimum() noexcept = default;
-
     explicit HeldMinimum (ChannelState& c) noexcept
         : minValues (c.minValues.data()),
           minStamps (c.minStamps.data()),
@@ -542,25 +540,38 @@ struct HeldMinimum
 /** The sliding minimum of the last L + 1 gains (a monotonic queue), smoothed
     by two moving averages whose running sums are re-added exactly every
     65536 samples, since they drift by rounding; lanes channels in one loop. */
-template <int lanes>
+template <int lanes, std::enable_if_t<lanes == 1 || lanes == 2, int> = 0>
 void smoothHeldMinimum (const ChunkJob& job, ChannelState* const* c, const double* const* gain,
                         double* const* average) noexcept
 {
-    HeldMinimum held[lanes];
-    for (int l = 0; l < lanes; ++l)
-        held[l] = HeldMinimum (*c[l]);
+    const int lookahead = job.lookahead;
+    const int length1 = job.average1Length;
+    const int length2 = job.average2Length;
 
-    for (int s = 0; s < job.numSamples; ++s)
-        for (int l = 0; l < lanes; ++l)
-            average[l][s] = held[l].step (gain[l][s], job.lookahead, job.average1Length, job.average2Length);
+    // Named locals rather than an array, so the compiler keeps both states in
+    // registers instead of storing and reloading them at every sample.
+    HeldMinimum first (*c[0]);
+    if constexpr (lanes == 2)
+    {
+        HeldMinimum second (*c[1]);
+        for (int s = 0; s < job.numSamples; ++s)
+        {
+            average[0][s] = first.step (gain[0][s], lookahead, length1, length2);
+            average[1][s] = second.step (gain[1][s], lookahead, length1, length2);
+        }
+        second.storeInto (*c[1]);
+    }
+    else
+    {
+        for (int s = 0; s < job.numSamples; ++s)
+            average[0][s] = first.step (gain[0][s], lookahead, length1, length2);
+    }
+    first.storeInto (*c[0]);
 
     // The divisions wait for no recurrence: all at once, vectorised.
     for (int l = 0; l < lanes; ++l)
-    {
-        held[l].storeInto (*c[l]);
         for (int s = 0; s < job.numSamples; ++s)
-            average[l][s] = average[l][s] / job.average2Length;
-    }
+            average[l][s] = average[l][s] / length2;
 }
 
 /** Lowest gain the meter sees: each sample's gain blended toward the
