@@ -1,18 +1,22 @@
-// The engine's work on one chunk of one channel, in stages: each stage a
-// small loop over the chunk, so the convolutions, logarithms and
-// exponentials vectorise over time and each recurrence runs as a tight
-// serial loop with its state in locals, written back once per chunk.
+// The engine's work on one chunk of samples, in stages: each stage a small
+// loop over the chunk, so the convolutions, logarithms and exponentials
+// vectorise over time, and each recurrence runs as a tight serial loop with
+// its state in locals, written back once per chunk. Channels go in pairs:
+// the recurrences of both share one loop, so the two independent chains
+// overlap in the pipeline.
 //
 // Compiled once per instruction set: the including file defines
-// DORLA_KERNEL_NAMESPACE and DORLA_KERNEL_FMA and includes the standard
-// headers before switching the target, so that no standard-library code is
-// compiled for a wider set than plain x86-64.
+// DORLA_KERNEL_NAMESPACE, DORLA_KERNEL_FMA, DORLA_KERNEL_AVX512 and
+// DORLA_KERNEL_TILE and includes the standard headers before switching the
+// target, so that no standard-library code is compiled for a wider set than
+// plain x86-64.
 //
 // Every stage but the convolutions and the logarithms and exponentials
 // performs the same operations in the same order as a sample-by-sample
 // reading of the de-esser, so those give the same bits; the convolutions sum
-// the taps in a different order, and may fuse multiply and add, which
-// changes results only by rounding.
+// the taps in a different order, and may fuse multiply and add, and the
+// logarithms and exponentials are this file's own, all of which changes
+// results only by rounding. No result depends on where a chunk begins.
 
 namespace dorla::DORLA_KERNEL_NAMESPACE
 {
