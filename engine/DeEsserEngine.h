@@ -119,6 +119,10 @@ public:
         were designed for at the prepared rate (0: to be designed). */
     std::array<double, maxAmplitudes> weightingAmplitudes {};
     std::int32_t weightingDesignLength = 0;
+    /** ln of each bin's frequency k * sampleRate / logBinLength, for the split
+        band's table lookups (0 length: to be computed). */
+    std::array<double, maxAmplitudes> logBinFrequencies {};
+    std::int32_t logBinLength = 0;
     std::array<double, numCoefficients> onePoleCoefficients {};
     BiquadSection detectorHighPass;
     BiquadSection detectorLowPass;

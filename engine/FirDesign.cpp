@@ -192,9 +192,18 @@ void DeEsserEngine::designFirFilters() noexcept
 
         splitBandAmplitudes[0] = 0.0;
 
+        // The bins' logarithms depend on the rate and n alone: kept until the next prepare.
+        if (logBinLength != n)
+        {
+            for (int k = 1; k <= half; ++k)
+                logBinFrequencies[static_cast<std::size_t> (k)] = std::log (binHz (k));
+            logBinLength = n;
+        }
+
         for (int k = 1; k <= half; ++k)
         {
-            const double column = (std::log (binHz (k)) - logReference - model.tableOffset) / model.tableScale;
+            const double column =
+                (logBinFrequencies[static_cast<std::size_t> (k)] - logReference - model.tableOffset) / model.tableScale;
             const double db = (1.0 - weight) * rowValueAt (lowerRow, column) + weight * rowValueAt (upperRow, column);
             splitBandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
         }
