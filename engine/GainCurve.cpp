@@ -174,7 +174,10 @@ void DeEsserEngine::updateGainCurve (double amountDb) noexcept
     for (std::size_t j = 0; j < gainCurve.size(); ++j)
         gainCurve[j] = interpolatedThreshold (segment, j, unreachedLevelDb);
 
-    for (std::size_t j = 1; j < gainCurve.size(); ++j)
+    // The running maximum keeps the curve non-decreasing; over the entries
+    // known to be in order it would change nothing.
+    const std::size_t inOrder = std::max (segment.entriesInOrder, std::size_t { 1 });
+    for (std::size_t j = inOrder; j < gainCurve.size(); ++j)
         gainCurve[j] = std::max (gainCurve[j - 1], gainCurve[j]);
 }
 
