@@ -1,7 +1,10 @@
 // Cost of the de-essing engine per stereo frame, one core, 64-sample blocks.
 // Each case reports ns_per_frame and x_realtime (seconds of audio per second).
+// The Reference/... cases run the plain per-sample engine on the same input,
+// so the speed-up is a ratio of two figures of the same run.
 
 #include "engine/DeEsserEngine.h"
+#include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +46,14 @@ std::vector<double> testSignal (double sampleRate, std::uint32_t seed)
     return s;
 }
 
+using Automation = std::function<bool (EngineParameters&, std::int64_t)>;
+
 /** Processes the signal block by block; between blocks `automate` may change
     the record (it returns true when it did). */
-void runEngine (benchmark::State& state, double sampleRate, EngineParameters parameters,
-                const std::function<bool (EngineParameters&, std::int64_t)>& automate)
+template <typename Engine>
+void runEngine (benchmark::State& state, double sampleRate, EngineParameters parameters, const Automation& automate)
 {
-    DeEsserEngine engine (dorla::getDeEsserModel());
+    Engine engine (dorla::getDeEsserModel());
     engine.prepare (sampleRate, channelCount);
     engine.setParameters (parameters);
 
@@ -92,53 +97,62 @@ EngineParameters defaults()
     return parameters;
 }
 
-void defaultsCase (benchmark::State& state)
+template <typename Engine> void defaultsCase (benchmark::State& state)
 {
-    runEngine (state, static_cast<double> (state.range (0)), defaults(), {});
+    runEngine<Engine> (state, static_cast<double> (state.range (0)), defaults(), {});
 }
 
-void hqCase (benchmark::State& state)
+template <typename Engine> void hqCase (benchmark::State& state)
 {
     EngineParameters parameters = defaults();
     parameters.highQuality = true;
-    runEngine (state, static_cast<double> (state.range (0)), parameters, {});
+    runEngine<Engine> (state, static_cast<double> (state.range (0)), parameters, {});
 }
 
-void bandSplitCase (benchmark::State& state)
+template <typename Engine> void bandSplitCase (benchmark::State& state)
 {
     EngineParameters parameters = defaults();
     parameters.bandSplit = true;
-    runEngine (state, static_cast<double> (state.range (0)), parameters, {});
+    runEngine<Engine> (state, static_cast<double> (state.range (0)), parameters, {});
 }
 
-void frequencyAutomatedCase (benchmark::State& state)
+template <typename Engine> void frequencyAutomatedCase (benchmark::State& state)
 {
     // A slow sweep: every block moves the frequency, so every block redesigns.
-    runEngine (state, static_cast<double> (state.range (0)), defaults(),
-               [] (EngineParameters& p, std::int64_t block)
-               {
-                   p.frequency = 0.5 + 0.4 * std::sin (static_cast<double> (block) * 0.01);
-                   return true;
-               });
+    runEngine<Engine> (state, static_cast<double> (state.range (0)), defaults(),
+                       [] (EngineParameters& p, std::int64_t block)
+                       {
+                           p.frequency = 0.5 + 0.4 * std::sin (static_cast<double> (block) * 0.01);
+                           return true;
+                       });
 }
 
-void reductionAutomatedCase (benchmark::State& state)
+template <typename Engine> void reductionAutomatedCase (benchmark::State& state)
 {
     // A new target every block keeps the 10 ms glide, and with it the
     // per-sample gain-curve rebuild, running all the time.
-    runEngine (state, static_cast<double> (state.range (0)), defaults(),
-               [] (EngineParameters& p, std::int64_t block)
-               {
-                   p.reductionDb = 10.0 + 9.0 * std::sin (static_cast<double> (block) * 0.05);
-                   return true;
-               });
+    runEngine<Engine> (state, static_cast<double> (state.range (0)), defaults(),
+                       [] (EngineParameters& p, std::int64_t block)
+                       {
+                           p.reductionDb = 10.0 + 9.0 * std::sin (static_cast<double> (block) * 0.05);
+                           return true;
+                       });
 }
 
-BENCHMARK (defaultsCase)->Name ("Engine/Defaults")->Arg (44100)->Arg (48000)->Arg (96000);
-BENCHMARK (hqCase)->Name ("Engine/HQ")->Arg (48000);
-BENCHMARK (bandSplitCase)->Name ("Engine/BandSplit")->Arg (48000);
-BENCHMARK (frequencyAutomatedCase)->Name ("Engine/FrequencyAutomated")->Arg (48000);
-BENCHMARK (reductionAutomatedCase)->Name ("Engine/ReductionAutomated")->Arg (48000);
+using Fast = dorla::DeEsserEngine;
+using Plain = dorla::reference::ReferenceEngine;
+
+BENCHMARK (defaultsCase<Fast>)->Name ("Engine/Defaults")->Arg (44100)->Arg (48000)->Arg (96000);
+BENCHMARK (hqCase<Fast>)->Name ("Engine/HQ")->Arg (48000);
+BENCHMARK (bandSplitCase<Fast>)->Name ("Engine/BandSplit")->Arg (48000);
+BENCHMARK (frequencyAutomatedCase<Fast>)->Name ("Engine/FrequencyAutomated")->Arg (48000);
+BENCHMARK (reductionAutomatedCase<Fast>)->Name ("Engine/ReductionAutomated")->Arg (48000);
+
+BENCHMARK (defaultsCase<Plain>)->Name ("Reference/Defaults")->Arg (44100)->Arg (48000)->Arg (96000);
+BENCHMARK (hqCase<Plain>)->Name ("Reference/HQ")->Arg (48000);
+BENCHMARK (bandSplitCase<Plain>)->Name ("Reference/BandSplit")->Arg (48000);
+BENCHMARK (frequencyAutomatedCase<Plain>)->Name ("Reference/FrequencyAutomated")->Arg (48000);
+BENCHMARK (reductionAutomatedCase<Plain>)->Name ("Reference/ReductionAutomated")->Arg (48000);
 
 } // namespace
 

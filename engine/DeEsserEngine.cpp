@@ -46,6 +46,10 @@ void DeEsserEngine::prepare (double newSampleRate, std::int32_t channelCount)
         channel.average2Ring.assign (static_cast<std::size_t> (average2Length), 0.0);
     }
 
+    // A new rate needs a new weighting and new bin logarithms even at the
+    // same FIR length.
+    weightingDesignLength = 0;
+    logBinLength = 0;
     designFirFilters();
     updateTimeConstants();
     resetChannels();

@@ -4,6 +4,7 @@
 #include "ChannelState.h"
 #include "DeEsserModel.h"
 #include "EngineParameters.h"
+#include "GainCurveSegment.h"
 
 #include <array>
 #include <cstdint>
@@ -72,6 +73,15 @@ public:
     /** Rebuilds gainCurve for a Reduction amount in dB and the response in force. */
     void updateGainCurve (double amountDb) noexcept;
 
+    /** The two threshold tables of the response in force that bracket a
+        Reduction amount, and the blend between them. Only when
+        gainCurveFollowsAmount. */
+    GainCurveSegment gainCurveSegment (double amountDb) const noexcept;
+
+    /** Whether the gain curve of the response in force depends on the
+        Reduction amount (the family has two curves or more). */
+    bool gainCurveFollowsAmount() const noexcept;
+
     /** Turns the selected profile's time constants into onePoleCoefficients and
         designs the detector equalisation, copying its coefficients (not its
         state) into every channel. */
@@ -102,6 +112,17 @@ public:
     std::array<double, maxFirLength> weightingFir {};
     std::array<double, maxAmplitudes> bandAmplitudes {};
     std::array<double, maxAmplitudes> splitBandAmplitudes {};
+    /** cos(2 pi m / firCosinesLength), the table the FIR designs read; 0 length: not filled. */
+    std::array<double, maxFirLength> firCosines {};
+    std::int32_t firCosinesLength = 0;
+    /** The weighting amplitudes behind weightingFir, and the FIR length they
+        were designed for at the prepared rate (0: to be designed). */
+    std::array<double, maxAmplitudes> weightingAmplitudes {};
+    std::int32_t weightingDesignLength = 0;
+    /** ln of each bin's frequency k * sampleRate / logBinLength, for the split
+        band's table lookups (0 length: to be computed). */
+    std::array<double, maxAmplitudes> logBinFrequencies {};
+    std::int32_t logBinLength = 0;
     std::array<double, numCoefficients> onePoleCoefficients {};
     BiquadSection detectorHighPass;
     BiquadSection detectorLowPass;
@@ -110,7 +131,16 @@ public:
     /** Per response profile, one table per reduction curve: entry j is the
         level difference at which that curve reaches j * 0.05 dB of reduction. */
     std::array<std::vector<std::vector<double>>, 3> thresholdTables;
-    /** The active curve, same layout, for the smoothed Reduction amount. */
+    /** Per response profile and per curve k from 1 up: how many entries from
+        the first on come out non-decreasing when the tables of curves k - 1
+        and k are interpolated at any amount between them
+        (GainCurveSegment::entriesInOrder). */
+    std::array<std::vector<std::size_t>, 3> curveSegmentEntriesInOrder;
+    /** The active curve, same layout, for the smoothed Reduction amount.
+        While Reduction glides, process reads only the entries its lookups
+        need straight from the tables; it brings this array up to date at
+        the end of every call, so it always matches smoothedReductionDb
+        between calls (and so once the glide has ended). */
     std::array<double, gainCurveSize> gainCurve {};
     /** Lowest gain in dB applied since the owner last set it back to 0. */
     double blockMinGainDb = 0.0;

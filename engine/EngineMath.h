@@ -5,6 +5,10 @@
 namespace dorla
 {
 
+/** 10 / ln(10): 10 log10(x) == powerToDb * ln(x). The natural logarithm is
+    markedly cheaper than log10. */
+inline constexpr double powerToDb = 4.3429448190325182765;
+
 /** ln(10) / 20: 10^(dB / 20) == exp(dB * dbToLogAmplitude). */
 inline constexpr double dbToLogAmplitude = 0.11512925464970228;
 

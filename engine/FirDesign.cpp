@@ -52,48 +52,74 @@ double interpolateLogFrequency (const std::vector<double>& axis, const std::vect
     return y0 + (y1 - y0) * (std::log (x) - std::log (x0)) / (std::log (x1) - std::log (x0));
 }
 
+void fillFirCosines (int n, double* cosines) noexcept
+{
+    for (int m = 0; m < n; ++m)
+        cosines[m] = std::cos (twoPi * m / n);
+}
+
 void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexcept
+{
+    // cos(2 pi j d / n) only takes the n values cos(2 pi m / n), m = j d mod n:
+    // a table of them turns the n^2 / 2 cosines of the sum into n. Filters
+    // longer than the table (never the engine's) compute each cosine.
+    std::array<double, DeEsserEngine::maxFirLength> cosines;
+    const bool useTable = n <= DeEsserEngine::maxFirLength;
+
+    if (useTable)
+        fillFirCosines (n, cosines.data());
+
+    designLinearPhaseFir (amplitudes, n, useTable ? cosines.data() : nullptr, taps);
+}
+
+void designLinearPhaseFir (const double* amplitudes, int n, const double* cosines, double* taps) noexcept
 {
     if (n <= 0)
         return;
 
     const int half = n / 2;
-
-    // cos(2 pi j d / n) only takes the n values cos(2 pi m / n), m = j d mod n:
-    // a table of them turns the n^2 / 2 cosines of the sum into n. Filters
-    // longer than the table (never the engine's) compute each cosine.
     constexpr int tableSize = DeEsserEngine::maxFirLength;
-    std::array<double, tableSize> cosines;
-    const bool useTable = n <= tableSize;
-
-    if (useTable)
-        for (int m = 0; m < n; ++m)
-            cosines[static_cast<std::size_t> (m)] = std::cos (twoPi * m / n);
+    const bool useTable = cosines != nullptr && n <= tableSize;
 
     // The cosine is even, so the taps at half + d and half - d are one and the
     // same sum: compute it once per distance and write both, which keeps the
-    // filter exactly symmetric.
-    for (int d = 0; d <= half; ++d)
-    {
-        double sum = amplitudes[0];
+    // filter exactly symmetric. With the table, the sums of all distances
+    // advance together over j: they are independent, so they overlap in the
+    // pipeline instead of each waiting on its previous addition, and each
+    // still adds its terms in the order of j.
+    std::array<double, tableSize / 2 + 1> sums;
+    std::array<int, tableSize / 2 + 1> phases;
 
-        if (useTable)
+    if (useTable)
+    {
+        for (int d = 0; d <= half; ++d)
         {
-            // m runs through j * d mod n by steps of d, without a division.
-            int m = 0;
-            for (int j = 1; j < half; ++j)
+            sums[static_cast<std::size_t> (d)] = amplitudes[0];
+            phases[static_cast<std::size_t> (d)] = 0;
+        }
+
+        for (int j = 1; j < half; ++j)
+        {
+            const double twice = 2.0 * amplitudes[j];
+            // The phase of distance d runs through j * d mod n by steps of d, without a division.
+            for (int d = 0; d <= half; ++d)
             {
+                int& m = phases[static_cast<std::size_t> (d)];
                 m += d;
                 if (m >= n)
                     m -= n;
-                sum += 2.0 * amplitudes[j] * cosines[static_cast<std::size_t> (m)];
+                sums[static_cast<std::size_t> (d)] += twice * cosines[static_cast<std::size_t> (m)];
             }
         }
-        else
-        {
+    }
+
+    for (int d = 0; d <= half; ++d)
+    {
+        double sum = useTable ? sums[static_cast<std::size_t> (d)] : amplitudes[0];
+
+        if (!useTable)
             for (int j = 1; j < half; ++j)
                 sum += 2.0 * amplitudes[j] * std::cos (twoPi * j * d / n);
-        }
 
         sum += (d % 2 == 0) ? amplitudes[half] : -amplitudes[half];
         const double tap = sum / n;
@@ -166,19 +192,43 @@ void DeEsserEngine::designFirFilters() noexcept
 
         splitBandAmplitudes[0] = 0.0;
 
+        // The bins' logarithms depend on the rate and n alone: kept until the next prepare.
+        if (logBinLength != n)
+        {
+            for (int k = 1; k <= half; ++k)
+                logBinFrequencies[static_cast<std::size_t> (k)] = std::log (binHz (k));
+            logBinLength = n;
+        }
+
         for (int k = 1; k <= half; ++k)
         {
-            const double column = (std::log (binHz (k)) - logReference - model.tableOffset) / model.tableScale;
+            const double column =
+                (logBinFrequencies[static_cast<std::size_t> (k)] - logReference - model.tableOffset) / model.tableScale;
             const double db = (1.0 - weight) * rowValueAt (lowerRow, column) + weight * rowValueAt (upperRow, column);
             splitBandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
         }
     }
 
-    designLinearPhaseFir (bandAmplitudes.data(), n, bandFir.data());
-    designLinearPhaseFir (splitBandAmplitudes.data(), n, splitBandFir.data());
+    // The cosine table depends on n alone: keep it from one design to the next.
+    if (firCosinesLength != n)
+    {
+        fillFirCosines (n, firCosines.data());
+        firCosinesLength = n;
+    }
+
+    designLinearPhaseFir (bandAmplitudes.data(), n, firCosines.data(), bandFir.data());
+    designLinearPhaseFir (splitBandAmplitudes.data(), n, firCosines.data(), splitBandFir.data());
 
     if (model.weightingAxisHz.empty())
         return;
+
+    // The weighting does not depend on Frequency: a redesign on a Frequency
+    // move finds it designed for this rate and length already.
+    if (weightingDesignLength == n)
+    {
+        std::copy (weightingAmplitudes.begin(), weightingAmplitudes.begin() + half + 1, bandAmplitudes.begin());
+        return;
+    }
 
     // bandAmplitudes is free again once the band filter is designed.
     for (int k = 0; k <= half; ++k)
@@ -188,7 +238,9 @@ void DeEsserEngine::designFirFilters() noexcept
         bandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
     }
 
-    designLinearPhaseFir (bandAmplitudes.data(), n, weightingFir.data());
+    designLinearPhaseFir (bandAmplitudes.data(), n, firCosines.data(), weightingFir.data());
+    std::copy (bandAmplitudes.begin(), bandAmplitudes.begin() + half + 1, weightingAmplitudes.begin());
+    weightingDesignLength = n;
 }
 
 } // namespace dorla

@@ -14,4 +14,11 @@ double interpolateLogFrequency (const std::vector<double>& axis, const std::vect
     n symmetric taps with a delay of n/2 samples. No window; n <= 0 writes nothing. */
 void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexcept;
 
+/** The same design reading cos(2 pi m / n) for m = 0..n-1 from a table that
+    fillFirCosines wrote (nullptr: computes each cosine). */
+void designLinearPhaseFir (const double* amplitudes, int n, const double* cosines, double* taps) noexcept;
+
+/** cos(2 pi m / n) for m = 0..n-1, the table designLinearPhaseFir reads. */
+void fillFirCosines (int n, double* cosines) noexcept;
+
 } // namespace dorla

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -200,6 +201,31 @@ TEST (DesignFirFilters, SameInputsGiveIdenticalTaps)
     EXPECT_EQ (first.bandFir, second.bandFir);
     EXPECT_EQ (first.splitBandFir, second.splitBandFir);
     EXPECT_EQ (first.weightingFir, second.weightingFir);
+}
+
+TEST (DesignFirFilters, AnEngineMovedBetweenRatesAndFrequenciesDesignsAsAFreshOne)
+{
+    // The cosine table and the weighting are kept from one design to the
+    // next; neither may outlive a change of rate or FIR length. 48100 Hz has
+    // the FIR length of 48000 Hz but another weighting.
+    EngineParameters moved;
+    moved.frequency = 0.8;
+    DeEsserEngine engine = makeEngine (getDeEsserModel(), EngineParameters {});
+    for (const double rate : { 96000.0, 44100.0, 48000.0, 48100.0 })
+    {
+        engine.prepare (rate, 2);
+        engine.setParameters (moved);
+        const DeEsserEngine fresh = makeEngine (getDeEsserModel(), moved, rate, 2);
+        // Entries past the FIR length keep what a longer design left there.
+        const auto n = static_cast<std::size_t> (fresh.firLength);
+        const auto same = [] (const auto& a, const auto& b, std::size_t count)
+        { return std::equal (a.begin(), a.begin() + static_cast<std::ptrdiff_t> (count), b.begin()); };
+        EXPECT_TRUE (same (engine.bandFir, fresh.bandFir, n)) << rate;
+        EXPECT_TRUE (same (engine.splitBandFir, fresh.splitBandFir, n)) << rate;
+        EXPECT_TRUE (same (engine.weightingFir, fresh.weightingFir, n)) << rate;
+        EXPECT_TRUE (same (engine.bandAmplitudes, fresh.bandAmplitudes, n / 2 + 1)) << rate;
+        moved.frequency = moved.frequency == 0.8 ? 0.3 : 0.8;
+    }
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+// The chunk kernel compiled for AVX2 with FMA.
+// The standard headers come first, outside the target switch: their inline
+// code stays plain x86-64 wherever the linker picks one copy of it.
+
+#include "ChannelChunk.h"
+#include "DeEsserEngine.h"
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+#define DORLA_KERNEL_NAMESPACE avx2Kernels
+#define DORLA_KERNEL_FMA 1
+#define DORLA_KERNEL_AVX512 0
+#define DORLA_KERNEL_TILE 32
+#include "ChannelChunkStages.inl"
+
+#pragma GCC pop_options
