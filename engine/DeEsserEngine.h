@@ -112,9 +112,11 @@ public:
     std::array<double, maxFirLength> weightingFir {};
     std::array<double, maxAmplitudes> bandAmplitudes {};
     std::array<double, maxAmplitudes> splitBandAmplitudes {};
-    /** cos(2 pi m / firCosinesLength), the table the FIR designs read; 0 length: not filled. */
-    std::array<double, maxFirLength> firCosines {};
-    std::int32_t firCosinesLength = 0;
+    /** The cosines the FIR designs read for firCosineMatrixLength taps, row by
+        row (see fillFirCosineMatrix); 0 length: not filled. Sized when the
+        length changes, which only prepare does. */
+    std::vector<double> firCosineMatrix;
+    std::int32_t firCosineMatrixLength = 0;
     /** The weighting amplitudes behind weightingFir, and the FIR length they
         were designed for at the prepared rate (0: to be designed). */
     std::array<double, maxAmplitudes> weightingAmplitudes {};
