@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace dorla
@@ -144,6 +145,10 @@ public:
         the end of every call, so it always matches smoothedReductionDb
         between calls (and so once the glide has ended). */
     std::array<double, gainCurveSize> gainCurve {};
+    /** The profile index and the Reduction amount of the last updateGainCurve,
+        so a parameter record that moves neither leaves the curve alone. */
+    std::size_t gainCurveProfile = std::numeric_limits<std::size_t>::max();
+    double gainCurveAmountDb = 0.0;
     /** Lowest gain in dB applied since the owner last set it back to 0. */
     double blockMinGainDb = 0.0;
     bool smoothingStarted = false;
