@@ -626,6 +626,33 @@ void mixOutput (const ChunkJob& job, const double* dry, const double* split, con
     const Listen listen { job.listenOutput, job.dryMinusWet };
     const Attenuate attenuate { job.bandSplit };
 
+    // While one path alone sounds (the HQ mix at rest), its branch is taken
+    // at every sample: a loop without the other one vectorises. Each still
+    // adds its term to 0.0, as the blend below does, so a -0 turns out alike.
+    if (!job.lookaheadPath)
+    {
+        for (int s = 0; s < job.numSamples; ++s)
+        {
+            double result = 0.0;
+            result += (1.0 - job.hqMix[s]) *
+                      listen (attenuate (instantGain[s], job.depth[s], dry[s], split[s]), dry[s], band[s]);
+            out[s] = result * job.outputGain[s];
+        }
+        return;
+    }
+
+    if (!job.instantPath)
+    {
+        for (int s = 0; s < job.numSamples; ++s)
+        {
+            double result = 0.0;
+            result += job.hqMix[s] *
+                      listen (attenuate (lookaheadGain[s], job.depth[s], dryL[s], splitL[s]), dryL[s], bandL[s]);
+            out[s] = result * job.outputGain[s];
+        }
+        return;
+    }
+
     for (int s = 0; s < job.numSamples; ++s)
     {
         const double hqMix = job.hqMix[s];

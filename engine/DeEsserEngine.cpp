@@ -1,10 +1,28 @@
 #include "DeEsserEngine.h"
+#include "EngineIndices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace dorla
 {
+
+namespace
+{
+
+/** Equal to the bit, so -0 and 0 are two amounts and a NaN equals itself. */
+bool sameBits (double a, double b) noexcept
+{
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+} // namespace
 
 DeEsserEngine::DeEsserEngine (const DeEsserModel& modelToCopy)
     : model (modelToCopy)
@@ -104,8 +122,11 @@ void DeEsserEngine::setParameters (const EngineParameters& record) noexcept
         updateTimeConstants();
 
     // The curve follows a new response at once, at the amount now in effect;
-    // process glides that amount toward the new target.
-    updateGainCurve (smoothingStarted ? smoothedReductionDb : parameters.reductionDb);
+    // process glides that amount toward the new target. A record that moves
+    // neither (a Frequency sweep, say) finds the curve built already.
+    const double amountDb = smoothingStarted ? smoothedReductionDb : parameters.reductionDb;
+    if (gainCurveProfile != profileIndex (parameters.response) || !sameBits (gainCurveAmountDb, amountDb))
+        updateGainCurve (amountDb);
 }
 
 } // namespace dorla

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace dorla
@@ -112,9 +113,11 @@ public:
     std::array<double, maxFirLength> weightingFir {};
     std::array<double, maxAmplitudes> bandAmplitudes {};
     std::array<double, maxAmplitudes> splitBandAmplitudes {};
-    /** cos(2 pi m / firCosinesLength), the table the FIR designs read; 0 length: not filled. */
-    std::array<double, maxFirLength> firCosines {};
-    std::int32_t firCosinesLength = 0;
+    /** The cosines the FIR designs read for firCosineMatrixLength taps, row by
+        row (see fillFirCosineMatrix); 0 length: not filled. Sized when the
+        length changes, which only prepare does. */
+    std::vector<double> firCosineMatrix;
+    std::int32_t firCosineMatrixLength = 0;
     /** The weighting amplitudes behind weightingFir, and the FIR length they
         were designed for at the prepared rate (0: to be designed). */
     std::array<double, maxAmplitudes> weightingAmplitudes {};
@@ -142,6 +145,10 @@ public:
         the end of every call, so it always matches smoothedReductionDb
         between calls (and so once the glide has ended). */
     std::array<double, gainCurveSize> gainCurve {};
+    /** The profile index and the Reduction amount of the last updateGainCurve,
+        so a parameter record that moves neither leaves the curve alone. */
+    std::size_t gainCurveProfile = std::numeric_limits<std::size_t>::max();
+    double gainCurveAmountDb = 0.0;
     /** Lowest gain in dB applied since the owner last set it back to 0. */
     double blockMinGainDb = 0.0;
     bool smoothingStarted = false;

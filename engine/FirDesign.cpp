@@ -30,6 +30,26 @@ double rowValueAt (const std::vector<double>& row, double column) noexcept
     return row[i] + (row[i + 1] - row[i]) * (column - static_cast<double> (i));
 }
 
+/** Completes the sum of distance d with the last bin and writes it to the taps
+    half + d and half - d: one value for both keeps the filter exactly symmetric. */
+void writeSymmetricTapPair (double sum, double lastAmplitude, int d, int n, double* taps) noexcept
+{
+    const int half = n / 2;
+    sum += (d % 2 == 0) ? lastAmplitude : -lastAmplitude;
+    const double tap = sum / n;
+
+    if (half + d < n)
+        taps[half + d] = tap;
+    taps[half - d] = tap;
+}
+
+/** The taps from the sums of every distance 0..n/2 (see writeSymmetricTapPair). */
+void writeSymmetricTaps (const double* sums, double lastAmplitude, int n, double* taps) noexcept
+{
+    for (int d = 0; d <= n / 2; ++d)
+        writeSymmetricTapPair (sums[d], lastAmplitude, d, n, taps);
+}
+
 } // namespace
 
 double interpolateLogFrequency (const std::vector<double>& axis, const std::vector<double>& values, double x,
@@ -72,6 +92,56 @@ void designLinearPhaseFir (const double* amplitudes, int n, double* taps) noexce
     designLinearPhaseFir (amplitudes, n, useTable ? cosines.data() : nullptr, taps);
 }
 
+std::size_t firCosineMatrixSize (int n) noexcept
+{
+    const int half = n / 2;
+    return half > 1 ? static_cast<std::size_t> ((half - 1) * (half + 1)) : 0;
+}
+
+void fillFirCosineMatrix (int n, const double* cosines, double* matrix) noexcept
+{
+    const int half = n / 2;
+    for (int j = 1; j < half; ++j)
+    {
+        double* row = matrix + static_cast<std::size_t> ((j - 1) * (half + 1));
+        // The phase j * d mod n advances by j from one distance to the next.
+        int m = 0;
+        for (int d = 0; d <= half; ++d)
+        {
+            row[d] = cosines[m];
+            m += j;
+            if (m >= n)
+                m -= n;
+        }
+    }
+}
+
+void designLinearPhaseFirFromMatrix (const double* amplitudes, int n, const double* matrix, double* taps) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const int half = n / 2;
+    std::array<double, DeEsserEngine::maxFirLength / 2 + 1> sums;
+
+    for (int d = 0; d <= half; ++d)
+        sums[static_cast<std::size_t> (d)] = amplitudes[0];
+
+    // The same sums as with the cosine table, term by term in the order of j,
+    // but each row of cosines lies in memory in the order of d: the update of
+    // all distances is one plain multiply-add over two arrays, which the
+    // compiler vectorises.
+    for (int j = 1; j < half; ++j)
+    {
+        const double twice = 2.0 * amplitudes[j];
+        const double* row = matrix + static_cast<std::size_t> ((j - 1) * (half + 1));
+        for (int d = 0; d <= half; ++d)
+            sums[static_cast<std::size_t> (d)] += twice * row[d];
+    }
+
+    writeSymmetricTaps (sums.data(), amplitudes[half], n, taps);
+}
+
 void designLinearPhaseFir (const double* amplitudes, int n, const double* cosines, double* taps) noexcept
 {
     if (n <= 0)
@@ -81,12 +151,9 @@ void designLinearPhaseFir (const double* amplitudes, int n, const double* cosine
     constexpr int tableSize = DeEsserEngine::maxFirLength;
     const bool useTable = cosines != nullptr && n <= tableSize;
 
-    // The cosine is even, so the taps at half + d and half - d are one and the
-    // same sum: compute it once per distance and write both, which keeps the
-    // filter exactly symmetric. With the table, the sums of all distances
-    // advance together over j: they are independent, so they overlap in the
-    // pipeline instead of each waiting on its previous addition, and each
-    // still adds its terms in the order of j.
+    // With the table, the sums of all distances advance together over j: they
+    // are independent, so they overlap in the pipeline instead of each waiting
+    // on its previous addition, and each still adds its terms in the order of j.
     std::array<double, tableSize / 2 + 1> sums;
     std::array<int, tableSize / 2 + 1> phases;
 
@@ -111,22 +178,17 @@ void designLinearPhaseFir (const double* amplitudes, int n, const double* cosine
                 sums[static_cast<std::size_t> (d)] += twice * cosines[static_cast<std::size_t> (m)];
             }
         }
+
+        writeSymmetricTaps (sums.data(), amplitudes[half], n, taps);
+        return;
     }
 
     for (int d = 0; d <= half; ++d)
     {
-        double sum = useTable ? sums[static_cast<std::size_t> (d)] : amplitudes[0];
-
-        if (!useTable)
-            for (int j = 1; j < half; ++j)
-                sum += 2.0 * amplitudes[j] * std::cos (twoPi * j * d / n);
-
-        sum += (d % 2 == 0) ? amplitudes[half] : -amplitudes[half];
-        const double tap = sum / n;
-
-        if (half + d < n)
-            taps[half + d] = tap;
-        taps[half - d] = tap;
+        double sum = amplitudes[0];
+        for (int j = 1; j < half; ++j)
+            sum += 2.0 * amplitudes[j] * std::cos (twoPi * j * d / n);
+        writeSymmetricTapPair (sum, amplitudes[half], d, n, taps);
     }
 }
 
@@ -209,15 +271,18 @@ void DeEsserEngine::designFirFilters() noexcept
         }
     }
 
-    // The cosine table depends on n alone: keep it from one design to the next.
-    if (firCosinesLength != n)
+    // The cosines depend on n alone: keep them from one design to the next.
+    if (firCosineMatrixLength != n)
     {
-        fillFirCosines (n, firCosines.data());
-        firCosinesLength = n;
+        std::array<double, maxFirLength> cosines;
+        fillFirCosines (n, cosines.data());
+        firCosineMatrix.resize (firCosineMatrixSize (n));
+        fillFirCosineMatrix (n, cosines.data(), firCosineMatrix.data());
+        firCosineMatrixLength = n;
     }
 
-    designLinearPhaseFir (bandAmplitudes.data(), n, firCosines.data(), bandFir.data());
-    designLinearPhaseFir (splitBandAmplitudes.data(), n, firCosines.data(), splitBandFir.data());
+    designLinearPhaseFirFromMatrix (bandAmplitudes.data(), n, firCosineMatrix.data(), bandFir.data());
+    designLinearPhaseFirFromMatrix (splitBandAmplitudes.data(), n, firCosineMatrix.data(), splitBandFir.data());
 
     if (model.weightingAxisHz.empty())
         return;
@@ -238,7 +303,7 @@ void DeEsserEngine::designFirFilters() noexcept
         bandAmplitudes[static_cast<std::size_t> (k)] = std::exp (db * dbToLogAmplitude);
     }
 
-    designLinearPhaseFir (bandAmplitudes.data(), n, firCosines.data(), weightingFir.data());
+    designLinearPhaseFirFromMatrix (bandAmplitudes.data(), n, firCosineMatrix.data(), weightingFir.data());
     std::copy (bandAmplitudes.begin(), bandAmplitudes.begin() + half + 1, weightingAmplitudes.begin());
     weightingDesignLength = n;
 }

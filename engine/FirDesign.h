@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace dorla
@@ -20,5 +21,16 @@ void designLinearPhaseFir (const double* amplitudes, int n, const double* cosine
 
 /** cos(2 pi m / n) for m = 0..n-1, the table designLinearPhaseFir reads. */
 void fillFirCosines (int n, double* cosines) noexcept;
+
+/** Entries of the matrix that fillFirCosineMatrix writes for n taps. */
+std::size_t firCosineMatrixSize (int n) noexcept;
+
+/** From the table of fillFirCosines: cos(2 pi (j d mod n) / n) for the bins
+    j = 1..n/2-1 (rows) and the tap distances d = 0..n/2 (columns), row by row. */
+void fillFirCosineMatrix (int n, const double* cosines, double* matrix) noexcept;
+
+/** designLinearPhaseFir reading the matrix of fillFirCosineMatrix: the same
+    taps, bit for bit, as from the table. */
+void designLinearPhaseFirFromMatrix (const double* amplitudes, int n, const double* matrix, double* taps) noexcept;
 
 } // namespace dorla

@@ -156,6 +156,8 @@ void DeEsserEngine::updateGainCurve (double amountDb) noexcept
     const std::size_t p = profileIndex (parameters.response);
     const auto& axis = model.reductionAxes[p];
     const auto& tables = thresholdTables[p];
+    gainCurveProfile = p;
+    gainCurveAmountDb = amountDb;
 
     if (axis.empty() || tables.empty())
     {

@@ -82,6 +82,30 @@ TEST (LinearPhaseFir, MeetsEveryBinAmplitudeWithLinearPhase)
     }
 }
 
+TEST (LinearPhaseFir, TheCosineMatrixGivesTheTableTapsBitForBit)
+{
+    // The engine designs from the matrix; the table's taps are the ones the
+    // accuracy of the filters was checked with.
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> value (0.0, 2.0);
+    for (const int n : { 2, 4, 7, 8, 70, 140, 280, 512 })
+    {
+        std::vector<double> amplitudes (static_cast<std::size_t> (n / 2 + 1));
+        for (auto& a : amplitudes)
+            a = value (random);
+        std::vector<double> cosines (static_cast<std::size_t> (n));
+        fillFirCosines (n, cosines.data());
+        std::vector<double> matrix (firCosineMatrixSize (n));
+        fillFirCosineMatrix (n, cosines.data(), matrix.data());
+
+        std::vector<double> fromTable (static_cast<std::size_t> (n), -1.0);
+        std::vector<double> fromMatrix (static_cast<std::size_t> (n), -2.0);
+        designLinearPhaseFir (amplitudes.data(), n, cosines.data(), fromTable.data());
+        designLinearPhaseFirFromMatrix (amplitudes.data(), n, matrix.data(), fromMatrix.data());
+        EXPECT_EQ (fromTable, fromMatrix) << "n " << n;
+    }
+}
+
 TEST (InterpolateLogFrequency, HoldsTheEndsAndIsLinearInLogFrequency)
 {
     const std::vector<double> axis { 100.0, 1000.0, 4000.0 };
