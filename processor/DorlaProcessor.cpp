@@ -7,6 +7,7 @@
 #include "ui/DorlaEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace dorla
 {
@@ -30,21 +31,36 @@ std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& state, c
     return value;
 }
 
-/** A restored parameter child's value text, replaced by the number it reads
-    as, or removed. */
-void replaceValueText (juce::ValueTree& child)
+/** The value a parameter holds once the framework has applied value to it:
+    clamped to the range and snapped as the parameter itself snaps (to its
+    step, its entries or on/off), and never negative zero. */
+float heldValue (const juce::RangedAudioParameter& parameter, float value)
 {
-    // The value goes to the parameter as a number already read, so the
-    // framework never parses the text. One that is not a number would pass
-    // the framework's range clamp and leave the parameter not a number: it
-    // counts as no value at all, which gives the parameter its default.
-    // Narrowed to float here, the value is one the framework's own float
-    // conversion keeps exactly, beyond the float range too.
-    const double value = parseOutsideNumber (child[valueProperty].toString());
-    if (std::isnan (value))
-        child.removeProperty (valueProperty, nullptr);
-    else
-        child.setProperty (valueProperty, static_cast<double> (narrowToFloat (value)), nullptr);
+    const float held = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+    // The framework compares values with ==, so a -0 in the tree would never
+    // give way to the +0 that the parameter holds.
+    return held == 0.0f ? 0.0f : held;
+}
+
+/** A restored child that the parameter state reads: its value text replaced
+    by the value the parameter will hold. */
+void replaceValueText (juce::ValueTree& child, const juce::RangedAudioParameter& parameter)
+{
+    // The framework writes a value back into the tree only when the
+    // parameter moves. Whatever stands here is what the next blob saves, so
+    // a value that the parameter clamps or snaps would be saved as it came
+    // and read back as something else.
+    //
+    // The value goes in as a number already read, so the framework never
+    // parses the text. One that is not a number, like a missing one, means
+    // the parameter's default, as the framework reads a child without a
+    // value. Narrowed to float here, the value is one the framework's own
+    // float conversion keeps exactly, beyond the float range too.
+    const double value = child.hasProperty (valueProperty) ? parseOutsideNumber (child[valueProperty].toString())
+                                                           : std::numeric_limits<double>::quiet_NaN();
+    const float restored =
+        std::isnan (value) ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : narrowToFloat (value);
+    child.setProperty (valueProperty, static_cast<double> (heldValue (parameter, restored)), nullptr);
 }
 } // namespace
 
@@ -198,16 +214,17 @@ void DorlaProcessor::prepareRestoredTree (juce::ValueTree& tree) const
     juce::StringArray missing;
     for (auto* parameter : getParameters())
         missing.add (static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID());
-    const auto ids = missing;
 
+    // Every child whose id names a parameter is read by the framework, in
+    // turn; the last one decides.
     for (auto child : tree)
     {
         const auto id = child[idProperty].toString();
-        if (!ids.contains (id))
-            continue;
-        missing.removeString (id);
-        if (child.hasProperty (valueProperty))
-            replaceValueText (child);
+        if (const auto* parameter = parameters.getParameter (id))
+        {
+            missing.removeString (id);
+            replaceValueText (child, *parameter);
+        }
     }
 
     // A parameter that the blob does not name keeps its current value. The

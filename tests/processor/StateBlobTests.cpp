@@ -1,4 +1,7 @@
 #include "ProcessorTestSupport.h"
+#include "SavedStateChild.h"
+
+#include "processor/OutsideNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -325,5 +328,85 @@ TEST_F (StateBlobTest, RestoringItsOwnBlobChangesNothing)
         DorlaProcessor fresh;
         restore (fresh, first);
         EXPECT_EQ (saveState (fresh), first);
+    }
+}
+
+TEST_F (StateBlobTest, RestoredValuesAreSavedAsTheParametersHoldThem)
+{
+    // The tree keeps a restored value until the parameter moves, so a value
+    // that the parameter clamps or snaps, or a negative zero, would be saved
+    // as it came and read back differently. Every case restores into a
+    // processor at its defaults and into one whose parameter already stands
+    // at the value it will hold (and has been saved, so nothing is pending).
+    const struct
+    {
+        const char* id;
+        const char* text; // nullptr: a child with no value
+        float held;
+    } cases[] = {
+        { "wet", "-1e-320", 0.0f },     { "wet", "-0.0", 0.0f },      { "wet", "1e-45", 0.0f },
+        { "speed", "-1e-320", 0.0f },   { "speed", "-0", 0.0f },      { "speed", "1.401298464324817e-45", 0.0f },
+        { "reduction", "1e39", 20.0f }, { "reduction", "25", 20.0f }, { "reduction", "-3", 0.0f },
+        { "response", "7", 2.0f },      { "response", "-2", 0.0f },   { "hq", "5", 1.0f },
+        { "bypass", "-1", 0.0f },       { "speed", "3.4", 3.0f },     { "listenType", "0.6", 1.0f },
+        { "split", "0.7", 1.0f },       { "hq", "0.3", 0.0f },        { "reduction", "13.456", 13.46f },
+        { "freq", "0.12344", 0.1234f }, { "freq", "nan", 0.4672f },   { "freq", nullptr, 0.4672f },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool standing : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.id) + "=" + (c.text != nullptr ? c.text : "(none)") +
+                          (standing ? ", already standing" : ", fresh"));
+            DorlaProcessor first;
+            if (standing)
+            {
+                setParameter (first, c.id, c.held);
+                saveState (first);
+            }
+            const auto child = c.text != nullptr ? param (c.id, c.text) : juce::String ("<PARAM id=\"") + c.id + "\"/>";
+            restore (first, makeBlob (stateText ("dorlaState", "", child)));
+            const float held = test::rawValue (first, c.id);
+            EXPECT_FLOAT_EQ (held, c.held);
+
+            const auto saved = saveState (first);
+            const auto xml = juce::parseXML (blobText (saved));
+            ASSERT_NE (xml, nullptr);
+            const auto* read = test::childReadFor (*xml, c.id);
+            ASSERT_NE (read, nullptr);
+            ASSERT_TRUE (read->hasAttribute ("value"));
+            const auto text = read->getStringAttribute ("value");
+            const float readBack = narrowToFloat (parseOutsideNumber (text));
+            EXPECT_EQ (std::memcmp (&readBack, &held, sizeof (float)), 0) << text << " for " << held;
+
+            // The blob's bytes follow from its text.
+            restore (first, saved);
+            EXPECT_EQ (blobText (saveState (first)), blobText (saved));
+            DorlaProcessor fresh;
+            restore (fresh, saved);
+            EXPECT_EQ (blobText (saveState (fresh)), blobText (saved));
+        }
+    }
+}
+
+TEST_F (StateBlobTest, EveryValueAParameterCanHoldIsKeptWhenAppliedAgain)
+{
+    // A restored value goes into the state as the parameter will hold it,
+    // and a later restore applies that value again: it stays the same only
+    // if the framework's clamping and snapping keep every value a parameter
+    // can hold as it is.
+    for (auto* p : processor.getParameters())
+    {
+        auto& parameter = *static_cast<juce::RangedAudioParameter*> (p);
+        const auto id = parameter.getParameterID();
+        const auto& range = parameter.getNormalisableRange();
+        const int steps = juce::roundToInt ((range.end - range.start) / range.interval);
+        for (int k = 0; k <= steps; ++k)
+        {
+            const float legal = parameter.convertFrom0to1 (parameter.convertTo0to1 (range.start + range.interval * k));
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (legal));
+            const float held = test::rawValue (processor, id);
+            ASSERT_EQ (std::memcmp (&held, &legal, sizeof (float)), 0) << id << " " << legal << " became " << held;
+        }
     }
 }
